@@ -1,0 +1,16 @@
+// kalderex ARCHIVE: unpacks a Starfleet Academy resource archive below the
+// current directory.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "host/process.h"
+
+int main(int argc, char** argv) {
+    kalderex::host::InstallInterruptHandler();
+    std::vector<std::string> parameters(argv + 1, argv + argc);
+    auto run = std::make_unique<kalderex::RunObjects>();
+    kalderex::PrepareConsole(run->Report, kalderex::host::StandardOutput());
+    return kalderex::Run(*run, parameters);
+}

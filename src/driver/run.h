@@ -1,0 +1,31 @@
+// The tool's one run, from the banner to the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/header.h"
+#include "report/channels.h"
+
+namespace kalderex {
+
+// Exit statuses of the three outcomes that write a status word.
+inline constexpr int ExitComplete = 0;
+inline constexpr int ExitUsage = 64;       // "incorrect number of parameters"
+inline constexpr int ExitNoArchive = 66;   // "failed": the archive does not open
+
+// The process-wide objects of one run, made once by the caller.
+struct RunObjects {
+    Channels Report;
+    Archive Source;
+    ArchiveHeader Header;
+};
+
+bool CheckCommandLine(const std::vector<std::string>& parameters);
+
+// Runs the whole sequence on the console that Report is prepared on and
+// returns the exit status; an abort ends the process instead.
+int Run(RunObjects& run, const std::vector<std::string>& parameters);
+
+}  // namespace kalderex

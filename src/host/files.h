@@ -1,0 +1,56 @@
+// The file operations the tool needs from the operating system. Every
+// operation returns 0 on success or the tool's error code (the DOS-style
+// number that scripts see as the exit status); nothing here aborts or
+// reports. The POSIX implementation is in posix/files.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kalderex::host {
+
+using FileHandle = int;
+inline constexpr FileHandle NoFile = -1;
+
+// What makes two open files the same file (device and inode on POSIX).
+struct FileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Node = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Opens an existing regular file for reading. A directory, FIFO or device is
+// refused without blocking. Failure codes use the open table (ENOENT is 2).
+int OpenForReading(const std::string& path, FileHandle& file);
+
+// Creates a file, or opens an existing one without truncating it, for
+// writing (mode 0666 less the umask). Failure codes use the create table
+// (ENOENT is 3). Never blocks on a FIFO.
+int OpenForWriting(const std::string& path, FileHandle& file);
+
+// Cuts an open file to length 0; a file that is not a regular file (a
+// device such as /dev/full) is left as it is.
+int TruncateToEmpty(FileHandle file);
+
+// OpenForWriting followed by TruncateToEmpty.
+int CreateOrTruncate(const std::string& path, FileHandle& file);
+
+// Reads up to count bytes at offset, looping over short reads and
+// interruptions; got is less than count only at the end of the file.
+int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offset,
+           std::size_t& got);
+
+// Writes all count bytes at the file's current position, looping over short
+// counts and interruptions. A write that stores nothing gives 101.
+int WriteAll(FileHandle file, const void* buffer, std::size_t count);
+
+int FileSize(FileHandle file, std::int64_t& size);
+int Identify(FileHandle file, FileIdentity& identity);
+int Close(FileHandle file);
+
+// Makes one directory (mode 0777 less the umask). The tool ignores the
+// outcome; the code is returned for tests.
+int MakeDirectory(const std::string& path);
+
+}  // namespace kalderex::host

@@ -1,0 +1,38 @@
+#include "host/process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace kalderex::host {
+namespace {
+
+// The tool's one piece of global state: set by the signal handler, read by
+// the console at the end of every write.
+volatile std::sig_atomic_t interruptFlag = 0;
+
+extern "C" void OnInterrupt(int) { interruptFlag = 1; }
+
+}  // namespace
+
+FileHandle StandardOutput() { return STDOUT_FILENO; }
+
+bool IsTerminal(FileHandle file) { return ::isatty(file) == 1; }
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool InterruptRaised() { return interruptFlag != 0; }
+
+void ClearInterrupt() { interruptFlag = 0; }
+
+// Nothing is left in stdio buffers (the tool writes through its own), so a
+// plain exit suffices.
+void ExitProcess(int status) { std::exit(status); }
+
+}  // namespace kalderex::host

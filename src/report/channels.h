@@ -1,0 +1,77 @@
+// The two report channels: the console (standard output) and the log file
+// "KALDEREX.LOG". Each collects its text in a 128-byte buffer. The console's
+// buffer is written out whenever it fills and at the end of every operation,
+// so each operation's text is visible before the operation returns; the
+// log's is written to the file only in whole 128-byte pieces while the log
+// is open, and the rest at CloseLog (or in the abort path).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+
+#include "host/files.h"
+#include "report/piece.h"
+
+namespace kalderex {
+
+inline constexpr std::size_t ChannelBufferSize = 128;
+inline constexpr const char* LogFileName = "KALDEREX.LOG";
+inline constexpr const char* LineEnd = "\r\n";
+
+struct ChannelBuffer {
+    std::array<char, ChannelBufferSize> Bytes{};
+    std::size_t Used = 0;
+};
+
+struct Console {
+    host::FileHandle File = host::NoFile;
+    // On a terminal every byte is shown as the UTF-8 form of its code page
+    // 437 glyph; elsewhere the bytes go out unchanged.
+    bool Terminal = false;
+    ChannelBuffer Buffer;
+};
+
+struct Log {
+    host::FileHandle File = host::NoFile;
+    ChannelBuffer Buffer;
+};
+
+// Work the abort path does before the process ends: the current output
+// file's buffered bytes are written out. It must not abort itself.
+struct AbortCleanup {
+    void (*Run)(void* context) = nullptr;
+    void* Context = nullptr;
+};
+
+// The run's console and log, and what ends the process.
+struct Channels {
+    Console Screen;
+    Log Journal;
+    AbortCleanup Cleanup;
+    // Where the process ends (AbortRun, the interrupt). Null ends it through
+    // the host; a fuzz target puts its own here, which must not return.
+    void (*EndProcess)(int status) = nullptr;
+};
+
+// Sets the console up on the given handle (standard output for the tool).
+void PrepareConsole(Channels& channels, host::FileHandle file);
+
+void ReportLine(Channels& channels, std::initializer_list<Piece> pieces);
+void ReportText(Channels& channels, std::initializer_list<Piece> pieces);
+void ConsoleLine(Channels& channels, std::initializer_list<Piece> pieces);
+void ConsoleText(Channels& channels, std::initializer_list<Piece> pieces);
+void LogLine(Channels& channels, std::initializer_list<Piece> pieces);
+
+// Creates "KALDEREX.LOG" in the current directory, or truncates it.
+void OpenLog(Channels& channels);
+// Writes the log's pending text and closes it.
+void CloseLog(Channels& channels);
+
+// Writes out the console's pending text; false when the write failed.
+bool EmptyConsole(Channels& channels);
+// Writes out the log's pending text and closes the log, ignoring failures:
+// the last act of a run that ends abnormally.
+void SalvageLog(Channels& channels);
+
+}  // namespace kalderex

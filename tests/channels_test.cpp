@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/process.h"
+#include "report/abort.h"
+#include "report/channels.h"
+#include "support/abort_trap.h"
+#include "support/in_directory.h"
+#include "support/run_tool.h"
+
+namespace kalderex {
+namespace {
+
+using test::ReadFile;
+
+// Channels whose console is a file in the current directory.
+struct FileChannels {
+    FileChannels() {
+        int fd = ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        PrepareConsole(report, fd);
+        test::TrapEnd(report);
+    }
+    ~FileChannels() { ::close(report.Screen.File); }
+    Channels report;
+};
+
+TEST(Channels, LogReachesTheDiskOnlyInWhole128BytePieces) {
+    test::InTempDirectory here;
+    test::WriteFile(LogFileName, "an old log that must go");
+    FileChannels c;
+    OpenLog(c.report);
+    EXPECT_EQ(ReadFile(LogFileName), "");  // truncated, not appended to
+
+    LogLine(c.report, {std::string(125, 'a')});  // 127 bytes with the line end
+    EXPECT_EQ(ReadFile(LogFileName).size(), 0u);
+    LogLine(c.report, {"b"});  // 130 bytes
+    EXPECT_EQ(ReadFile(LogFileName), std::string(125, 'a') + "\r\nb");
+    CloseLog(c.report);
+    EXPECT_EQ(ReadFile(LogFileName), std::string(125, 'a') + "\r\nb\r\n");
+    EXPECT_EQ(ReadFile("console.out"), "");  // the log's lines never reach the console
+}
+
+TEST(Channels, ReportTextIsVisibleBeforeTheLineIsCompleted) {
+    test::InTempDirectory here;
+    FileChannels c;
+    OpenLog(c.report);
+    ReportText(c.report, {"\xFE Opening ", "X.ARC", "... "});
+    EXPECT_EQ(ReadFile("console.out"), "\xFE Opening X.ARC... ");
+    ReportLine(c.report, {"successful"});
+    ConsoleLine(c.report, {"console only ", -2147483647 - 1});
+    ConsoleText(c.report, {"open"});
+    CloseLog(c.report);
+    EXPECT_EQ(ReadFile("console.out"),
+              "\xFE Opening X.ARC... successful\r\nconsole only -2147483648\r\nopen");
+    EXPECT_EQ(ReadFile(LogFileName), "\xFE Opening X.ARC... successful\r\n");
+}
+
+TEST(Channels, AbortShowsTheMessageOnTheOpenLineAndSavesTheLog) {
+    test::InTempDirectory here;
+    FileChannels c;
+    OpenLog(c.report);
+    ReportText(c.report, {"Extracting .\\A.TXT... "});
+    try {
+        AbortRun(c.report, 5, "OpenOutput");
+        FAIL() << "AbortRun returned";
+    } catch (const test::Ended& end) {
+        EXPECT_EQ(end.Status, 5);
+    }
+    EXPECT_EQ(ReadFile("console.out"),
+              "Extracting .\\A.TXT... Runtime error 005 at OpenOutput.\r\n");
+    EXPECT_EQ(ReadFile(LogFileName), "Extracting .\\A.TXT... ");
+}
+
+TEST(Channels, AbortRunsTheCleanupOnce) {
+    test::InTempDirectory here;
+    FileChannels c;
+    int runs = 0;
+    c.report.Cleanup = {[](void* count) { ++*static_cast<int*>(count); }, &runs};
+    EXPECT_THROW(AbortRun(c.report, 101, "WriteOutput"), test::Ended);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(c.report.Cleanup.Run, nullptr);
+}
+
+TEST(ChannelsDeathTest, InterruptEndsTheRunAtTheNextConsoleWrite) {
+    test::InTempDirectory here;
+    EXPECT_EXIT(
+        {
+            Channels report;
+            PrepareConsole(report, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
+            host::InstallInterruptHandler();
+            OpenLog(report);
+            ReportLine(report, {"before"});
+            std::raise(SIGINT);  // only raises the flag
+            LogLine(report, {"log only"});
+            ReportLine(report, {"seen on the console"});
+            LogLine(report, {"never"});
+        },
+        testing::ExitedWithCode(255), "");
+    EXPECT_EQ(ReadFile("console.out"), "before\r\nseen on the console\r\n^C\r\n");
+    // The log part of the interrupted operation is not written.
+    EXPECT_EQ(ReadFile(LogFileName), "before\r\nlog only\r\n");
+}
+
+}  // namespace
+}  // namespace kalderex

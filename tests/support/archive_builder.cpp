@@ -1,0 +1,107 @@
+#include "support/archive_builder.h"
+
+#include <stdexcept>
+
+namespace kalderex::test {
+
+std::string BigEndianLong(std::int32_t value) {
+    auto v = static_cast<std::uint32_t>(value);
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+std::string BigEndianWord(std::uint16_t value) {
+    return {static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+EntrySpec Stored(std::string name, std::string content) {
+    EntrySpec entry;
+    entry.Name = std::move(name);
+    entry.Data = std::move(content);
+    return entry;
+}
+
+EntrySpec Compressed(std::string name, std::string stream, std::int32_t fileSize) {
+    EntrySpec entry;
+    entry.Name = std::move(name);
+    entry.FileId = 64;
+    entry.Data = std::move(stream);
+    entry.FileSize = fileSize;
+    return entry;
+}
+
+EntrySpec Unknown(std::string name, std::int32_t fileId) {
+    EntrySpec entry;
+    entry.Name = std::move(name);
+    entry.FileId = fileId;
+    entry.FileOffset = 0;
+    entry.FileSize = 0;
+    return entry;
+}
+
+static std::string LengthPrefixed(const std::string& name) {
+    if (name.size() > 255) throw std::invalid_argument("a name holds at most 255 bytes");
+    return static_cast<char>(name.size()) + name;
+}
+
+std::size_t TablesSize(const ArchiveSpec& spec) {
+    std::size_t size = 16;
+    for (const auto& directory : spec.Directories) size += 1 + directory.Name.size();
+    for (const auto& directory : spec.Directories) {
+        size += 16;
+        for (const auto& entry : directory.Entries) size += 17 + entry.Name.size();
+    }
+    return size;
+}
+
+std::string BuildArchive(const ArchiveSpec& spec) {
+    std::size_t next = TablesSize(spec) + spec.Trailer.size();
+    std::string data;
+    std::string out;
+    out += BigEndianLong(spec.DirectoryCount.value_or(static_cast<std::int32_t>(spec.Directories.size())));
+    for (std::int32_t info : spec.HeaderInfo) out += BigEndianLong(info);
+    for (const auto& directory : spec.Directories) out += LengthPrefixed(directory.Name);
+    for (const auto& directory : spec.Directories) {
+        out += BigEndianLong(directory.FileCount.value_or(static_cast<std::int32_t>(directory.Entries.size())));
+        for (std::int32_t info : directory.BlockInfo) out += BigEndianLong(info);
+        for (const auto& entry : directory.Entries) {
+            std::int32_t offset;
+            if (entry.FileOffset) {
+                offset = *entry.FileOffset;
+            } else {
+                offset = static_cast<std::int32_t>(next);
+                next += entry.Data.size();
+                data += entry.Data;
+            }
+            auto length = static_cast<std::int32_t>(entry.Data.size());
+            out += LengthPrefixed(entry.Name);
+            out += BigEndianLong(entry.FileId);
+            out += BigEndianLong(offset);
+            out += BigEndianLong(entry.FileSize.value_or(length));
+            out += BigEndianLong(entry.CompressedSize.value_or(entry.FileId == 64 ? length : 0));
+        }
+    }
+    return out + spec.Trailer + data;
+}
+
+std::string Hex(std::string_view text) {
+    std::string out;
+    int pending = -1;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9' ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) continue;
+        if (pending < 0) {
+            pending = digit;
+        } else {
+            out += static_cast<char>(pending * 16 + digit);
+            pending = -1;
+        }
+    }
+    if (pending >= 0) throw std::invalid_argument("odd number of hex digits");
+    return out;
+}
+
+}  // namespace kalderex::test

@@ -1,0 +1,55 @@
+// Builds archives for tests: the layout with every field chosen by the
+// test, data areas placed behind the tables unless an offset is given, and
+// raw bytes anywhere.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalderex::test {
+
+std::string BigEndianLong(std::int32_t value);
+std::string BigEndianWord(std::uint16_t value);
+
+struct EntrySpec {
+    std::string Name;
+    std::int32_t FileId = 32;
+    std::string Data;                         // the data area's bytes
+    std::optional<std::int32_t> FileOffset;   // default: placed behind the tables
+    std::optional<std::int32_t> FileSize;     // default: Data's length
+    std::optional<std::int32_t> CompressedSize;  // default: Data's length (compressed), 0 otherwise
+};
+
+struct DirectorySpec {
+    std::string Name;
+    std::vector<EntrySpec> Entries;
+    std::optional<std::int32_t> FileCount;  // default: the number of entries
+    std::int32_t BlockInfo[3] = {0, 0, 0};
+};
+
+struct ArchiveSpec {
+    std::vector<DirectorySpec> Directories;
+    std::optional<std::int32_t> DirectoryCount;  // default: the number of directories
+    std::int32_t HeaderInfo[3] = {0, 0, 0};
+    std::string Trailer;  // raw bytes after the tables, before the data areas
+};
+
+EntrySpec Stored(std::string name, std::string content);
+// A compressed entry whose data area is the given chunk stream.
+EntrySpec Compressed(std::string name, std::string stream, std::int32_t fileSize);
+EntrySpec Unknown(std::string name, std::int32_t fileId);
+
+// The archive's bytes. Data areas without an offset follow the tables (and
+// the trailer) in entry order.
+std::string BuildArchive(const ArchiveSpec& spec);
+
+// The size of the header, name table and blocks of the spec.
+std::size_t TablesSize(const ArchiveSpec& spec);
+
+// Bytes from hexadecimal text such as "00 03 FF 41 42".
+std::string Hex(std::string_view text);
+
+}  // namespace kalderex::test

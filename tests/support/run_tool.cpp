@@ -1,0 +1,205 @@
+#include "support/run_tool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "kalderex_version.h"
+
+namespace fs = std::filesystem;
+
+namespace kalderex::test {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kalderex-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Tests may leave directories without write permission behind.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::map<std::string, std::string> ListTree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        std::string relative = fs::relative(it->path(), root).string();
+        if (it->is_symlink(ignored)) {
+            tree[relative + "@"] = fs::read_symlink(it->path(), ignored).string();
+        } else if (it->is_directory(ignored)) {
+            tree[relative + "/"] = "";
+        } else {
+            tree[relative] = ReadFile(it->path().string());
+        }
+    }
+    return tree;
+}
+
+namespace {
+
+[[noreturn]] void ExecTool(const std::string& workDirectory, const std::vector<std::string>& arguments,
+                           const RunOptions& options) {
+    if (::chdir(workDirectory.c_str()) != 0) ::_exit(120);
+    std::vector<std::string> words = options.Prefix;
+    words.push_back(KALDEREX_BINARY);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+}
+
+// Reads every descriptor until it closes, or until the deadline passes.
+bool Drain(std::vector<std::pair<int, std::string*>> sources,
+           std::chrono::steady_clock::time_point deadline) {
+    while (!sources.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        std::vector<pollfd> fds;
+        for (auto& source : sources) fds.push_back({source.first, POLLIN, 0});
+        int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (fds[i].revents == 0) continue;
+            char chunk[65536];
+            ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                sources[i].second->append(chunk, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                ::close(fds[i].fd);  // a pseudo-terminal reports EIO when the child is gone
+                sources.erase(sources.begin() + static_cast<long>(i));
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+    RunResult result;
+    int errorPipe[2];
+    if (::pipe(errorPipe) != 0) throw std::runtime_error("pipe failed");
+    int outputFd = -1;
+    pid_t child;
+    if (options.Terminal) {
+        // A raw pseudo-terminal: the line discipline adds no CR and echoes nothing.
+        termios raw{};
+        ::cfmakeraw(&raw);
+        winsize size{24, 80, 0, 0};
+        child = ::forkpty(&outputFd, nullptr, &raw, &size);
+        if (child == 0) {
+            ::dup2(errorPipe[1], STDERR_FILENO);
+            ExecTool(workDirectory, arguments, options);
+        }
+    } else {
+        int outputPipe[2];
+        if (::pipe(outputPipe) != 0) throw std::runtime_error("pipe failed");
+        child = ::fork();
+        if (child == 0) {
+            int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(outputPipe[1], STDOUT_FILENO);
+            ::dup2(errorPipe[1], STDERR_FILENO);
+            ::close(outputPipe[0]);
+            ::close(errorPipe[0]);
+            ExecTool(workDirectory, arguments, options);
+        }
+        ::close(outputPipe[1]);
+        outputFd = outputPipe[0];
+    }
+    if (child < 0) throw std::runtime_error("fork failed");
+    ::close(errorPipe[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
+    if (!Drain({{outputFd, &result.Output}, {errorPipe[0], &result.Errors}}, deadline)) {
+        result.TimedOut = true;
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+void Extract(Extraction& run, const std::string& archive, const RunOptions& options) {
+    WriteFile(run.Scratch / "TEST.ARC", archive);
+    fs::create_directory(run.Work());
+    if (!options.Prefix.empty()) {
+        fs::permissions(run.Scratch.Path(), fs::perms::all);
+        fs::permissions(run.Work(), fs::perms::all);
+    }
+    run.Result = RunKalderex(run.Work(), {"../TEST.ARC"}, options);
+    run.Log = ReadFile(run.Work() + "/KALDEREX.LOG");
+    run.Tree = ListTree(run.Work());
+    run.Tree.erase("KALDEREX.LOG");
+    run.Outside = ListTree(run.Scratch.Path());
+    for (auto it = run.Outside.begin(); it != run.Outside.end();) {
+        it = it->first.rfind("work/", 0) == 0 ? run.Outside.erase(it) : std::next(it);
+    }
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += line + "\r\n";
+    return out;
+}
+
+std::string ConsoleBanner() {
+    return Lines({"KALDEREX -- Starfleet Academy source file extractor",
+                  "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers",
+                  "early alpha - use at your own risk", ""});
+}
+
+std::string LogHeading() {
+    return Lines({"Log file for KALDEREX",
+                  "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers", ""});
+}
+
+}  // namespace kalderex::test

@@ -1,0 +1,70 @@
+// Runs the built kalderex in a fresh temporary directory and collects what
+// it did: standard output as bytes, the log, the exit status and the tree.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kalderex::test {
+
+// A temporary directory, removed with everything in it when it goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// Every file and directory below root: relative path to content, with
+// directories as "path/" mapped to "" and symbolic links as "path@".
+std::map<std::string, std::string> ListTree(const std::string& root);
+
+struct RunOptions {
+    bool Terminal = false;               // standard output a pseudo-terminal
+    std::vector<std::string> Prefix;     // a command to run the tool under (setpriv ...)
+    int TimeoutSeconds = 60;
+};
+
+struct RunResult {
+    std::string Output;   // standard output, as bytes
+    std::string Errors;   // standard error (the tool writes nothing there)
+    int ExitStatus = -1;  // the exit code; 128 + the signal when killed
+    bool TimedOut = false;
+};
+
+// Runs the tool with the arguments in the working directory.
+RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::string>& arguments,
+                      const RunOptions& options = {});
+
+// The usual case: a scratch folder holding the archive as "TEST.ARC" and an
+// empty working directory "work" beside it; the tool runs in "work" on
+// "../TEST.ARC".
+struct Extraction {
+    TempDir Scratch;
+    RunResult Result;
+    std::string Log;                             // KALDEREX.LOG in work
+    std::map<std::string, std::string> Tree;     // work, without KALDEREX.LOG
+    std::map<std::string, std::string> Outside;  // the scratch folder beside work
+    std::string Work() const { return Scratch / "work"; }
+};
+void Extract(Extraction& run, const std::string& archive, const RunOptions& options = {});
+
+// Lines joined with CR LF after each, the form of both transcripts.
+std::string Lines(const std::vector<std::string>& lines);
+
+// The banner and log heading every run begins with.
+std::string ConsoleBanner();
+std::string LogHeading();
+
+}  // namespace kalderex::test

@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include "archive/directory_tree.h"
 #include "host/cp437.h"
 #include "kalderex_version.h"
 
@@ -9,9 +10,9 @@ namespace {
 constexpr const char* Copyright = "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers";
 
 // The phases that the directory tree and the extraction pass fill.
-void DirectoryPhase(RunObjects&) {}
+void DirectoryPhase(RunObjects& run) { BuildDirectoryTree(run.Source, run.Header, run.Directories); }
 void ExtractionPhase(RunObjects&) {}
-void ReleaseDirectories(RunObjects&) {}
+void ReleaseDirectories(RunObjects& run) { ReleaseDirectoryList(run.Directories); }
 
 }  // namespace
 
@@ -22,6 +23,7 @@ bool CheckCommandLine(const std::vector<std::string>& parameters) {
 int Run(RunObjects& run, const std::vector<std::string>& parameters) {
     Channels& report = run.Report;
     run.Source.Report = &report;
+    run.Directories.Report = &report;
 
     ConsoleLine(report, {"KALDEREX -- Starfleet Academy source file extractor"});
     ConsoleLine(report, {Copyright});

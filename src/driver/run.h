@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/directory_list.h"
 #include "archive/header.h"
 #include "report/channels.h"
 
@@ -20,6 +21,7 @@ struct RunObjects {
     Channels Report;
     Archive Source;
     ArchiveHeader Header;
+    DirectoryList Directories;
 };
 
 bool CheckCommandLine(const std::vector<std::string>& parameters);

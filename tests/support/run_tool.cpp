@@ -168,9 +168,11 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
     return result;
 }
 
-void Extract(Extraction& run, const std::string& archive, const RunOptions& options) {
+void Extract(Extraction& run, const std::string& archive, const RunOptions& options,
+             const std::function<void(const std::string& work)>& prepare) {
     WriteFile(run.Scratch / "TEST.ARC", archive);
     fs::create_directory(run.Work());
+    if (prepare) prepare(run.Work());
     if (!options.Prefix.empty()) {
         fs::permissions(run.Scratch.Path(), fs::perms::all);
         fs::permissions(run.Work(), fs::perms::all);

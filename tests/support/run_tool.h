@@ -2,6 +2,7 @@
 // it did: standard output as bytes, the log, the exit status and the tree.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,10 +56,12 @@ struct Extraction {
     RunResult Result;
     std::string Log;                             // KALDEREX.LOG in work
     std::map<std::string, std::string> Tree;     // work, without KALDEREX.LOG
-    std::map<std::string, std::string> Outside;  // the scratch folder beside work
+    std::map<std::string, std::string> Outside;  // the scratch folder, less work
     std::string Work() const { return Scratch / "work"; }
 };
-void Extract(Extraction& run, const std::string& archive, const RunOptions& options = {});
+// prepare, when given, runs on the empty working directory first.
+void Extract(Extraction& run, const std::string& archive, const RunOptions& options = {},
+             const std::function<void(const std::string& work)>& prepare = {});
 
 // Lines joined with CR LF after each, the form of both transcripts.
 std::string Lines(const std::vector<std::string>& lines);

@@ -2,12 +2,12 @@
 
 namespace kalderex {
 
-std::string FormatInteger(std::int32_t value) {
-    char digits[12];
+std::string FormatInteger(std::int64_t value) {
+    char digits[20];
     int at = sizeof digits;
-    // Work on the magnitude as unsigned, so that -2147483648 prints too.
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                        : static_cast<std::uint32_t>(value);
+    // Work on the magnitude as unsigned, so that the most negative value prints too.
+    std::uint64_t magnitude = value < 0 ? 0ull - static_cast<std::uint64_t>(value)
+                                        : static_cast<std::uint64_t>(value);
     do {
         digits[--at] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;

@@ -19,7 +19,8 @@ struct Real {
 };
 
 // One item of a report line: a text (code page 437 bytes, written as they
-// are), a signed 32-bit integer, or a real.
+// are), an integer (the archive's signed 32-bit values; a file's size may
+// be larger), or a real.
 struct Piece {
     enum class Kind { Text, Integer, Real };
 
@@ -27,16 +28,17 @@ struct Piece {
     Piece(const char* text) : Type(Kind::Text), Text(text) {}
     Piece(const std::string& text) : Type(Kind::Text), Text(text) {}
     Piece(std::int32_t value) : Type(Kind::Integer), Integer(value) {}
+    Piece(std::int64_t value) : Type(Kind::Integer), Integer(value) {}
     Piece(Real value) : Type(Kind::Real), RealValue(value) {}
 
     Kind Type;
     std::string_view Text;
-    std::int32_t Integer = 0;
+    std::int64_t Integer = 0;
     Real RealValue;
 };
 
 // Plain decimal: a minus sign when negative, no blanks, no leading zeros.
-std::string FormatInteger(std::int32_t value);
+std::string FormatInteger(std::int64_t value);
 
 // Fixed notation: the value rounded to its decimals, halves away from zero;
 // past 11 significant digits every digit is written as 0; a negative value

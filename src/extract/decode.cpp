@@ -1,0 +1,203 @@
+#include "extract/decode.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace kalderex {
+namespace {
+
+constexpr std::uint32_t RawChunkFlag = 0x8000;
+constexpr std::uint32_t PayloadLengthMask = 0x7FFF;
+
+// The ring: 4096 positions, all spaces at the start of a chunk, the first
+// decoded byte stored at 4078.
+constexpr std::uint32_t RingMask = 4095;
+constexpr std::uint32_t RingStart = 4078;
+constexpr unsigned char RingFill = 0x20;
+
+constexpr std::size_t LongestMatch = 18;
+// A flag byte and eight back-references.
+constexpr std::size_t LongestGroup = 1 + 8 * 2;
+// A reference copy may write up to 32 bytes before it settles on its
+// length; the bytes past the length are overwritten by what follows.
+constexpr std::size_t CopyOverrun = 32;
+constexpr std::size_t TokenRoom = LongestMatch + CopyOverrun;
+constexpr std::size_t GroupRoom = 8 * LongestMatch + CopyOverrun;
+
+// The ring is kept as a linear history instead: the byte decoded at offset
+// t of a chunk was stored at ring position (4078 + t) mod 4096, so while the
+// write position belongs to offset t, ring position P last received the
+// byte of offset t - distance, distance = ((4078 + t - P - 1) mod 4096) + 1,
+// from 1 to 4096. An offset below 0 is a position that still holds its
+// space. The output buffer keeps at least the last 4096 bytes, so a source
+// at or behind the chunk's start is always in it.
+inline std::uint32_t Distance(std::ptrdiff_t produced, std::uint32_t position) {
+    return ((static_cast<std::uint32_t>(produced) + (RingStart - 1) - position) & RingMask) + 1;
+}
+
+// Appends the back-reference of the token bytes b0, b1 at out[used], with
+// room for TokenRoom bytes there; chunkStart is the index of the chunk's
+// first decoded byte (negative once it has left the buffer). Returns the
+// new used. The copy runs byte by byte in effect: a source that reaches
+// the write position repeats the bytes just produced.
+inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdiff_t chunkStart,
+                                std::uint32_t b0, std::uint32_t b1) {
+    std::uint32_t position = b0 | ((b1 & 0xF0) << 4);
+    std::uint32_t length = (b1 & 0x0F) + 3;
+    std::ptrdiff_t produced = static_cast<std::ptrdiff_t>(used) - chunkStart;
+    std::uint32_t distance = Distance(produced, position);
+    unsigned char* to = out + used;
+    if (distance > produced) {
+        // Early in the chunk: the first bytes may come from positions that
+        // still hold their initial spaces.
+        for (std::uint32_t k = 0; k < length; ++k) {
+            to[k] = static_cast<std::ptrdiff_t>(k) < static_cast<std::ptrdiff_t>(distance) - produced
+                        ? RingFill
+                        : to[static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(distance)];
+        }
+        return used + length;
+    }
+    const unsigned char* from = to - distance;
+    if (distance >= 16) {
+        // Each 16-byte piece reads only bytes that are final already.
+        std::memcpy(to, from, 16);
+        std::memcpy(to + 16, from + 16, 16);
+    } else if (distance >= 8) {
+        for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+    } else if (distance == 1) {
+        std::memset(to, from[0], LongestMatch);
+    } else {
+        for (std::uint32_t k = 0; k < length; ++k) to[k] = from[k];
+    }
+    return used + length;
+}
+
+// Makes room for count bytes behind output.Used, keeping chunkStart on the
+// same byte when the buffer moves its history to the front.
+inline void MakeRoom(OutputFile& output, std::ptrdiff_t& chunkStart, std::size_t count) {
+    if (OutputBufferSize - output.Used >= count) return;
+    std::size_t before = output.Used;
+    OutputSpace(output, count);
+    chunkStart -= static_cast<std::ptrdiff_t>(before - output.Used);
+}
+
+// One group with every rule checked, reading through ReadByte: for the end
+// of a payload and the edge of the archive. A read that comes up short
+// ends the run with every byte decoded before it in the output buffer.
+void DecodeGroupCarefully(Archive& archive, OutputFile& output, std::ptrdiff_t& chunkStart,
+                          std::int32_t length, std::int32_t& payloadRead) {
+    std::uint32_t flags = ReadByte(archive);
+    ++payloadRead;
+    for (int step = 0; step < 8; ++step, flags >>= 1) {
+        if ((flags & 1) == 0 && payloadRead < length - 1) {
+            std::uint32_t b0 = ReadByte(archive);
+            std::uint32_t b1 = ReadByte(archive);
+            payloadRead += 2;
+            MakeRoom(output, chunkStart, TokenRoom);
+            output.Used = PutReference(output.Bytes.data(), output.Used, chunkStart, b0, b1);
+        } else if (payloadRead < length) {
+            // A 1 bit, or a 0 bit that finds only one payload byte left.
+            unsigned char literal = ReadByte(archive);
+            ++payloadRead;
+            MakeRoom(output, chunkStart, 1);
+            output.Bytes[output.Used++] = literal;
+        } else {
+            return;  // the payload is used up; the remaining bits mean nothing
+        }
+    }
+}
+
+// Decodes groups straight from the archive buffer while a whole group (17
+// bytes at most) is both buffered and inside the payload, so no token needs
+// a bound check. Returns the payload bytes consumed.
+std::size_t DecodeGroupsInPlace(Archive& archive, OutputFile& output, std::ptrdiff_t& chunkStart,
+                                std::size_t available) {
+    const unsigned char* const start = BufferedData(archive);
+    const unsigned char* in = start;
+    const unsigned char* const last = start + available - LongestGroup;
+    unsigned char* const out = output.Bytes.data();
+    std::size_t used = output.Used;
+    while (in <= last) {
+        if (OutputBufferSize - used < GroupRoom) {
+            output.Used = used;
+            MakeRoom(output, chunkStart, GroupRoom);
+            used = output.Used;
+        }
+        std::uint32_t flags = *in++;
+        if (flags == 0xFF) {
+            std::memcpy(out + used, in, 8);
+            in += 8;
+            used += 8;
+            continue;
+        }
+        for (int step = 0; step < 8; ++step, flags >>= 1) {
+            if (flags & 1) {
+                out[used++] = *in++;
+            } else {
+                used = PutReference(out, used, chunkStart, in[0], in[1]);
+                in += 2;
+            }
+        }
+    }
+    output.Used = used;
+    std::size_t consumed = static_cast<std::size_t>(in - start);
+    archive.Position += consumed;
+    return consumed;
+}
+
+void DecodeCompressedChunk(Archive& archive, OutputFile& output, std::int32_t length) {
+    std::ptrdiff_t chunkStart = static_cast<std::ptrdiff_t>(output.Used);
+    std::int32_t payloadRead = 0;
+    while (payloadRead < length) {
+        auto left = static_cast<std::size_t>(length - payloadRead);
+        std::size_t buffered = BufferedBytes(archive);
+        if (buffered < LongestGroup && buffered < left) {
+            RefillArchive(archive);
+            buffered = BufferedBytes(archive);
+        }
+        std::size_t available = buffered < left ? buffered : left;
+        if (available >= LongestGroup) {
+            payloadRead += static_cast<std::int32_t>(
+                DecodeGroupsInPlace(archive, output, chunkStart, available));
+        } else {
+            DecodeGroupCarefully(archive, output, chunkStart, length, payloadRead);
+        }
+    }
+}
+
+void CopyBlock(Archive& archive, OutputFile& output, std::size_t size) {
+    // The block is read into the output buffer's free space and appended
+    // there; a read that comes up short ends the run before it is appended.
+    ReadBlock(archive, OutputSpace(output, size), size);
+    CommitOutput(output, size);
+}
+
+}  // namespace
+
+void CopyBlocks(Archive& archive, OutputFile& output, std::int32_t count) {
+    if (count <= 0) return;
+    std::int32_t blocks = count / CopyBlockSize;
+    std::int32_t rest = count % CopyBlockSize;
+    for (std::int32_t i = 0; i < blocks; ++i) CopyBlock(archive, output, CopyBlockSize);
+    if (rest > 0) CopyBlock(archive, output, static_cast<std::size_t>(rest));
+}
+
+std::int32_t DecodeCompressed(Archive& archive, OutputFile& output, std::int32_t compressedSize) {
+    // A signed 32-bit count that wraps like one.
+    std::uint32_t bytesRead = 0;
+    while (static_cast<std::int32_t>(bytesRead) < compressedSize) {
+        auto header = static_cast<std::uint32_t>(ReadWord(archive));
+        bytesRead += 2;
+        auto length = static_cast<std::int32_t>(header & PayloadLengthMask);
+        if (header & RawChunkFlag) {
+            CopyBlocks(archive, output, length);
+        } else {
+            DecodeCompressedChunk(archive, output, length);
+        }
+        bytesRead += static_cast<std::uint32_t>(length);
+    }
+    FlushOutput(output);
+    return static_cast<std::int32_t>(bytesRead);
+}
+
+}  // namespace kalderex

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <memory>
+#include <optional>
+#include <random>
+
+#include "archive/archive.h"
+#include "extract/decode.h"
+#include "extract/output_file.h"
+#include "support/abort_trap.h"
+#include "support/archive_builder.h"
+#include "support/chunk_coder.h"
+#include "support/in_directory.h"
+
+namespace kalderex {
+namespace {
+
+using test::Hex;
+
+// An archive on the given bytes and the current output file, created empty
+// (or the given handle), with a run whose end throws.
+class Extracting {
+public:
+    explicit Extracting(const std::string& archiveBytes, host::FileHandle outputFile = host::NoFile) {
+        test::WriteFile(here.Dir() / "A.ARC", archiveBytes);
+        console = ::open((here.Dir() / "CONSOLE").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        PrepareConsole(report, console);
+        test::TrapEnd(report);
+        archive->Report = &report;
+        EXPECT_TRUE(OpenArchive(*archive, here.Dir() / "A.ARC"));
+        if (outputFile == host::NoFile) {
+            EXPECT_EQ(host::CreateOrTruncate(here.Dir() / "OUT", outputFile), 0);
+        }
+        output->Report = &report;
+        AttachOutput(*output, outputFile);
+    }
+    ~Extracting() {
+        if (output->File != host::NoFile) ::close(output->File);
+        ::close(archive->File);
+        ::close(console);
+    }
+    // Runs the step; the status the run ended with, or -1 when it returned.
+    template <typename Step>
+    int EndStatus(Step step) {
+        try {
+            step();
+        } catch (const test::Ended& end) {
+            return end.Status;
+        }
+        return -1;
+    }
+    // What the output file holds now, without closing or flushing it.
+    std::string Written() const { return test::ReadFile(here.Dir() / "OUT"); }
+    std::string Console() const { return test::ReadFile(here.Dir() / "CONSOLE"); }
+
+    test::InTempDirectory here;
+    int console = -1;
+    Channels report;
+    std::unique_ptr<Archive> archive = std::make_unique<Archive>();
+    std::unique_ptr<OutputFile> output = std::make_unique<OutputFile>();
+};
+
+std::string Spaces(std::size_t count) { return std::string(count, ' '); }
+
+TEST(DecodeCompressed, EdgeCaseStreams) {
+    struct Case {
+        const char* Stream;
+        std::optional<std::int32_t> CompressedSize;  // default: the stream's length
+        std::string Output;
+        std::int32_t Result;
+    };
+    const Case cases[] = {
+        // Two literals; six flag bits left over do nothing.
+        {"00 03 FF 41 42", {}, "AB", 5},
+        // Back-references into the fresh ring: 4078, 4095 (wrapping to 0
+        // and 1), and 0 with length 18.
+        {"00 03 00 EE F0", {}, Spaces(3), 5},
+        {"00 03 00 FF F0", {}, Spaces(3), 5},
+        {"00 03 00 00 0F", {}, Spaces(18), 5},
+        // A reference that runs into the write position repeats its bytes.
+        {"00 04 01 41 EE F2", {}, "AAAAAA", 6},
+        // A 0 bit with one payload byte left takes it as a literal.
+        {"00 02 00 5A", {}, "Z", 4},
+        {"00 01 00", {}, "", 3},
+        {"80 03 41 42 43", {}, "ABC", 5},
+        // Every compressed chunk starts with a fresh ring at 4078.
+        {"00 02 FF 41  00 03 00 EE F0", {}, "A" + Spaces(3), 9},
+        {"00 02 FF 41  00 04 01 42 EE F0", {}, "ABBBB", 10},
+        // A raw chunk leaves no trace in the ring.
+        {"80 02 41 42  00 03 00 00 0F", {}, "AB" + Spaces(18), 9},
+        {"00 00", {}, "", 2},
+        {"80 00", {}, "", 2},
+        // The size is tested only between chunks: a chunk begun below it
+        // is read whole.
+        {"80 03 41 42 43", 3, "ABC", 5},
+        {"00 00  80 03 41 42 43", 3, "ABC", 7},
+        {"80 03 41 42 43", 0, "", 0},
+        {"80 03 41 42 43", -1, "", 0},
+        {"80 03 41 42 43", INT_MIN, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stream);
+        std::string stream = Hex(c.Stream);
+        auto size = c.CompressedSize.value_or(static_cast<std::int32_t>(stream.size()));
+        // Bytes behind the stream must stay unread.
+        Extracting entry(stream + Hex("EE EE EE"));
+        std::int32_t result = 0;
+        EXPECT_EQ(entry.EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, size); }),
+                  -1);
+        EXPECT_EQ(result, c.Result);
+        EXPECT_EQ(ArchivePosition(*entry.archive), static_cast<std::uint64_t>(c.Result));
+        // Everything is in the file before the output is closed.
+        EXPECT_EQ(entry.Written(), c.Output);
+        test::Decoded reference = test::ReferenceDecode(stream, size);
+        EXPECT_EQ(reference.Output, c.Output);
+        EXPECT_EQ(reference.BytesRead, c.Result);
+    }
+}
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 4093);
+    return bytes;
+}
+
+TEST(CopyBlocks, MovesWholeBlocksThenTheRest) {
+    struct Case {
+        std::int32_t Count;
+        std::uint64_t Appends;  // one per block
+    };
+    const std::string data = Pattern(50000);
+    for (Case c : {Case{0, 0}, Case{20480, 1}, Case{40961, 3}, Case{-5, 0}, Case{INT_MIN, 0}}) {
+        SCOPED_TRACE(c.Count);
+        Extracting entry(data);
+        MoveArchive(*entry.archive, 7);
+        EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, c.Count); }), -1);
+        std::size_t moved = c.Count > 0 ? static_cast<std::size_t>(c.Count) : 0;
+        EXPECT_EQ(ArchivePosition(*entry.archive), 7 + moved);
+        EXPECT_EQ(entry.output->Appends, c.Appends);
+        EXPECT_EQ(OutputSize(*entry.output), static_cast<std::int64_t>(moved));
+        EXPECT_EQ(entry.Written(), data.substr(7, moved));
+    }
+}
+
+TEST(CopyBlocks, ABlockWhoseReadComesUpShortIsNotWritten) {
+    struct Case {
+        std::size_t ArchiveSize;
+        std::size_t Written;
+    };
+    // 40961 bytes asked for: blocks of 20480, 20480 and 1.
+    for (Case c : {Case{40960, 40960}, Case{40000, 20480}, Case{20479, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(c.ArchiveSize);
+        const std::string data = Pattern(c.ArchiveSize);
+        Extracting entry(data);
+        EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, 40961); }), 100);
+        EXPECT_EQ(entry.Written(), data.substr(0, c.Written));
+        EXPECT_EQ(entry.Console(), "Runtime error 100 at ReadBlock.\r\n");
+    }
+}
+
+TEST(DecodeCompressed, TheLargestRawChunkIsOneBlockAndTheRest) {
+    const std::string data = Pattern(32767);
+    Extracting entry(Hex("FF FF") + data + "tail");
+    std::int32_t result = 0;
+    EXPECT_EQ(entry.EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, 2); }), -1);
+    EXPECT_EQ(result, 32769);
+    EXPECT_EQ(entry.output->Appends, 2u);  // 20480, then 12287
+    EXPECT_EQ(ArchivePosition(*entry.archive), 32769u);
+    EXPECT_EQ(entry.Written(), data);
+}
+
+// Data of the kinds the decoder meets: text, code, noise, runs, zeros.
+std::string TextLike(std::size_t size, std::mt19937& random) {
+    static const char* const words[] = {"the ", "ship ", "Academy ", "cadet ", "of ", "\r\n",
+                                        "warp ", "sensor ", "and ", "phaser ", "log ", "a "};
+    std::string text;
+    while (text.size() < size) text += words[random() % std::size(words)];
+    text.resize(size);
+    return text;
+}
+
+std::string Noise(std::size_t size, std::mt19937& random) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+}
+
+std::string Runs(std::size_t size, std::mt19937& random) {
+    std::string bytes;
+    while (bytes.size() < size) {
+        std::size_t period = 1 + random() % 20;
+        std::string unit = Noise(period, random);
+        for (std::size_t n = random() % 300; n-- > 0;) bytes += unit;
+        if (random() % 4 == 0) bytes += Spaces(random() % 5000);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+std::string ThisProgram(std::size_t size) {
+    std::string bytes = test::ReadFile("/proc/self/exe");
+    return bytes.substr(0, size);
+}
+
+struct Sample {
+    const char* Name;
+    std::string Data;
+};
+
+std::vector<Sample> Samples(std::mt19937& random) {
+    std::vector<Sample> samples;
+    samples.push_back({"text", TextLike(300000, random)});
+    samples.push_back({"noise", Noise(100000, random)});
+    samples.push_back({"runs", Runs(600000, random)});
+    samples.push_back({"zeros", std::string(700000, '\0')});
+    samples.push_back({"program", ThisProgram(500000)});
+    std::string mixed;
+    for (const auto& sample : samples) mixed += sample.Data.substr(0, 60000);
+    samples.push_back({"mixed", mixed});
+    return samples;
+}
+
+// Decodes the stream as a whole entry; the output file's bytes.
+std::string DecodeEntry(const std::string& stream, std::int32_t& result) {
+    Extracting entry(stream);
+    EXPECT_EQ(entry.EndStatus([&] {
+                  result = DecodeCompressed(*entry.archive, *entry.output,
+                                            static_cast<std::int32_t>(stream.size()));
+              }),
+              -1);
+    std::string written = entry.Written();
+    CloseOutput(*entry.output);
+    return written;
+}
+
+TEST(DecodeCompressed, RoundTripsEncodedData) {
+    std::mt19937 random(20260401);
+    for (const Sample& sample : Samples(random)) {
+        SCOPED_TRACE(sample.Name);
+        ASSERT_EQ(sample.Data.size() > 0, true);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            std::string stream =
+                round == 0 ? test::PackStream(sample.Data) : test::PackRandomly(sample.Data, random);
+            std::int32_t result = 0;
+            std::string decoded = DecodeEntry(stream, result);
+            EXPECT_EQ(result, static_cast<std::int32_t>(stream.size()));
+            EXPECT_TRUE(decoded == sample.Data) << "decoded " << decoded.size() << " bytes";
+            test::Decoded reference =
+                test::ReferenceDecode(stream, static_cast<std::int32_t>(stream.size()));
+            EXPECT_TRUE(reference.Output == sample.Data);
+        }
+    }
+}
+
+// Random payload bytes are valid compressed data too: references into the
+// initial spaces, left-over flag bits, 0 bits at the last payload byte.
+TEST(DecodeCompressed, MatchesTheRingDecoderOnArbitraryPayloads) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::string stream;
+        while (stream.size() < 400000) {
+            std::uint32_t length = random() % 3 == 0 ? random() % 40 : random() % 32768;
+            std::uint32_t header = (random() % 5 == 0 ? 0x8000 : 0) | length;
+            stream += test::BigEndianWord(static_cast<std::uint16_t>(header));
+            // Flag bytes lean to 0 so that references dominate.
+            for (std::uint32_t i = 0; i < length; ++i) {
+                stream += static_cast<char>(random() % 2 ? random() & random() : random());
+            }
+        }
+        auto size = static_cast<std::int32_t>(stream.size());
+        std::int32_t result = 0;
+        std::string decoded = DecodeEntry(stream, result);
+        test::Decoded reference = test::ReferenceDecode(stream, size);
+        EXPECT_EQ(result, reference.BytesRead);
+        ASSERT_EQ(decoded.size(), reference.Output.size());
+        EXPECT_TRUE(decoded == reference.Output);
+    }
+}
+
+TEST(DecodeCompressed, AnArchiveEndingInsideAChunkKeepsWhatWasDecoded) {
+    const std::string block = Pattern(20480);
+    struct Case {
+        const char* Where;
+        std::string Stream;  // after a first chunk that decodes to "AB"
+        std::string Output;
+    };
+    const Case cases[] = {
+        {"chunk header", Hex("00"), "AB"},
+        {"flag byte", Hex("00 0C FF 43 44 45 46 47 48 49 4A"), "ABCDEFGHIJ"},
+        {"back-reference", Hex("00 05 01 43 EE"), "ABC"},
+        {"literal", Hex("00 03 FF 43"), "ABC"},
+        {"raw block", Hex("80 05 43 44"), "AB"},
+        {"second raw block", Hex("FF FF") + block + "CD", "AB" + block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Where);
+        std::string stream = Hex("00 03 FF 41 42") + c.Stream;
+        Extracting entry(stream);
+        EXPECT_EQ(entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, 100000); }),
+                  100);
+        EXPECT_EQ(entry.Written(), c.Output);
+        EXPECT_EQ(test::ReferenceDecode(stream, 100000).Output, c.Output);
+    }
+}
+
+TEST(DecodeCompressed, AnAbortWritesOutEveryByteDecodedBeforeIt) {
+    std::mt19937 random(5);
+    std::string data = Runs(300000, random) + ThisProgram(300000) + TextLike(300000, random);
+    std::string stream = test::PackRandomly(data, random);
+    for (int cut = 0; cut < 8; ++cut) {
+        std::size_t keep = random() % stream.size();
+        SCOPED_TRACE(keep);
+        std::string shortened = stream.substr(0, keep);
+        test::Decoded reference = test::ReferenceDecode(shortened, INT_MAX);
+        ASSERT_TRUE(reference.EndedShort);
+        Extracting entry(shortened);
+        EXPECT_EQ(entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
+                  100);
+        std::string written = entry.Written();
+        EXPECT_EQ(written.size(), reference.Output.size());
+        EXPECT_TRUE(written == reference.Output);
+    }
+}
+
+TEST(OutputFile, KeepsTheOrderOfSmallAndLargeAppends) {
+    Extracting entry("");
+    std::mt19937 random(9);
+    std::string expected;
+    for (std::size_t size : {std::size_t{3}, OutputBufferSize * 2 + 5, std::size_t{100}, OutputBufferSize - 1,
+                             OutputBufferSize - OutputHistorySize, std::size_t{1}}) {
+        std::string piece = Noise(size, random);
+        WriteOutput(*entry.output, piece.data(), piece.size());
+        expected += piece;
+    }
+    EXPECT_EQ(OutputSize(*entry.output), static_cast<std::int64_t>(expected.size()));
+    EXPECT_TRUE(entry.Written() == expected);
+    CloseOutput(*entry.output);
+    EXPECT_EQ(entry.report.Cleanup.Run, nullptr);
+    EXPECT_TRUE(entry.Written() == expected);
+}
+
+TEST(OutputFile, AFailedWriteEndsTheRun) {
+    struct Case {
+        const char* Path;
+        int Flags;
+        int Status;
+        const char* Message;
+    };
+    // /dev/full reports a full disk; a descriptor opened for reading
+    // refuses writes with EBADF.
+    for (Case c : {Case{"/dev/full", O_WRONLY, 101, "Runtime error 101 at WriteOutput.\r\n"},
+                   Case{"/dev/null", O_RDONLY, 6, "Runtime error 006 at WriteOutput.\r\n"}}) {
+        SCOPED_TRACE(c.Path);
+        Extracting entry(test::PackStream(std::string(OutputBufferSize * 3, 'x')), ::open(c.Path, c.Flags));
+        EXPECT_EQ(entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
+                  c.Status);
+        EXPECT_EQ(entry.Console(), c.Message);
+    }
+}
+
+}  // namespace
+}  // namespace kalderex

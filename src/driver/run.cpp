@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include "archive/directory_tree.h"
+#include "extract/extract_all.h"
 #include "host/cp437.h"
 #include "kalderex_version.h"
 
@@ -8,11 +9,6 @@ namespace kalderex {
 namespace {
 
 constexpr const char* Copyright = "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers";
-
-// The phases that the directory tree and the extraction pass fill.
-void DirectoryPhase(RunObjects& run) { BuildDirectoryTree(run.Source, run.Header, run.Directories); }
-void ExtractionPhase(RunObjects&) {}
-void ReleaseDirectories(RunObjects& run) { ReleaseDirectoryList(run.Directories); }
 
 }  // namespace
 
@@ -24,6 +20,7 @@ int Run(RunObjects& run, const std::vector<std::string>& parameters) {
     Channels& report = run.Report;
     run.Source.Report = &report;
     run.Directories.Report = &report;
+    run.Output.Report = &report;
 
     ConsoleLine(report, {"KALDEREX -- Starfleet Academy source file extractor"});
     ConsoleLine(report, {Copyright});
@@ -56,13 +53,13 @@ int Run(RunObjects& run, const std::vector<std::string>& parameters) {
             ReadHeader(run.Source, run.Header);
             ReportLine(report, {});
             ReportLine(report, {"\xFE Building directory structure..."});
-            DirectoryPhase(run);
+            BuildDirectoryTree(run.Source, run.Header, run.Directories);
             ReportLine(report, {});
             ReportLine(report, {"\xFE Extracting files..."});
-            ExtractionPhase(run);
+            ExtractAll(run.Source, run.Header, run.Directories, run.Output);
             ReportLine(report, {});
             ReportText(report, {"\xFE Clearing up and closing files... "});
-            ReleaseDirectories(run);
+            ReleaseDirectoryList(run.Directories);
             CloseArchive(run.Source);
         }
     }

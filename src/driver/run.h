@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "archive/directory_list.h"
 #include "archive/header.h"
+#include "extract/output_file.h"
 #include "report/channels.h"
 
 namespace kalderex {
@@ -22,6 +23,7 @@ struct RunObjects {
     Archive Source;
     ArchiveHeader Header;
     DirectoryList Directories;
+    OutputFile Output;
 };
 
 bool CheckCommandLine(const std::vector<std::string>& parameters);

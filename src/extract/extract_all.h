@@ -1,0 +1,28 @@
+// The extraction pass: every directory block and file entry, in archive
+// order, with its report.
+#pragma once
+
+#include "archive/archive.h"
+#include "archive/directory_list.h"
+#include "archive/header.h"
+#include "extract/output_file.h"
+
+namespace kalderex {
+
+inline constexpr std::int32_t EntryStored = 32;
+inline constexpr std::int32_t EntryCompressed = 64;
+
+// Reads the DirectoryCount blocks behind the name table, the k-th block
+// taking the k-th name of the list. Stored and compressed entries are
+// written below the current directory; every other FileId is reported as
+// unknown. After each entry the archive returns to the byte behind its
+// fields.
+void ExtractAll(Archive& archive, const ArchiveHeader& header, DirectoryList& list,
+                OutputFile& output);
+
+// The compressed size as a share of the uncompressed size, in percent: a
+// real of width 5 with 2 decimals, computed exactly; "  n/a" for a
+// FileSize of 0.
+std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t fileSize);
+
+}  // namespace kalderex

@@ -2,7 +2,11 @@
 // entry, and the failures the pass ends with.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include "support/archive_builder.h"
 #include "support/run_tool.h"
@@ -223,6 +227,60 @@ TEST(Extraction, AnExistingFileIsReplaced) {
             [](const std::string& work) { WriteFile(work + "/OLD", "old content, longer"); });
     EXPECT_EQ(run.Tree, (Tree{{"OLD", "new"}}));
 }
+
+TEST(Extraction, FilesAndDirectoriesTakeTheirModeFromTheUmask) {
+    ArchiveSpec spec;
+    spec.Directories = {{"SUB", {Stored("F", "data")}}};
+    Extraction run;
+    const mode_t before = ::umask(027);
+    Extract(run, BuildArchive(spec));
+    ::umask(before);
+    struct stat file {}, directory {};
+    ASSERT_EQ(::stat((run.Work() + "/SUB/F").c_str(), &file), 0);
+    ASSERT_EQ(::stat((run.Work() + "/SUB").c_str(), &directory), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0640u);
+    EXPECT_EQ(directory.st_mode & 07777, 0750u);
+}
+
+// Something other than a file at the output path: the run ends at
+// OpenOutput with the code, without waiting for a FIFO's reader and without
+// replacing what is there.
+struct InTheWayCase {
+    const char* What;
+    std::function<int(const std::string& path)> Make;  // 0 on success
+    mode_t Type;
+    int Code;
+};
+
+void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.What; }
+
+class InTheWay : public testing::TestWithParam<InTheWayCase> {};
+
+TEST_P(InTheWay, EndsTheRunAtOpenOutput) {
+    const InTheWayCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "TEST.ARC", InCurrentDirectory({Stored("F", "data")}));
+    ASSERT_EQ(c.Make(dir / "F"), 0);
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, {.TimeoutSeconds = 20});
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitStatus, c.Code);
+    char code[4];
+    std::snprintf(code, sizeof code, "%03d", c.Code);
+    const std::string end = "Extracting .\\F... Runtime error "s + code + " at OpenOutput.\r\n";
+    ASSERT_GE(run.Output.size(), end.size());
+    EXPECT_EQ(run.Output.substr(run.Output.size() - end.size()), end);
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "F").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.Type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, InTheWay,
+    testing::Values(
+        InTheWayCase{"a directory", [](const std::string& path) { return ::mkdir(path.c_str(), 0777); },
+                     S_IFDIR, 5},
+        InTheWayCase{"a FIFO without a reader", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666); },
+                     S_IFIFO, 1}));
 
 // Failures: the run ends with the code, the open line followed by the message.
 struct FailureCase {

@@ -20,17 +20,22 @@ void OpenOutput(OutputFile& output, const Name& path, const ProtectedFiles& prot
     std::string hostPath;
     if (!HostPathInsideTree(path.View(), hostPath)) AbortRun(report, AccessDenied, "OpenOutput");
 
-    // Opened without truncation first, so that the archive or the log under
-    // another name is recognised before a byte of it is lost.
     host::FileHandle file = host::NoFile;
-    if (int code = host::OpenForWriting(hostPath, file)) AbortRun(report, code, "OpenOutput");
-    host::FileIdentity identity;
-    int code = host::Identify(file, identity);
-    if (code == 0 && (identity == protect.Archive || identity == protect.Log)) code = AccessDenied;
-    if (code == 0) code = host::TruncateToEmpty(file);
-    if (code != 0) {
-        (void)host::Close(file);
-        AbortRun(report, code, "OpenOutput");
+    bool created = false;
+    if (int code = host::OpenForWriting(hostPath, file, created)) AbortRun(report, code, "OpenOutput");
+    // A file just created is empty and is neither the archive nor the log.
+    // One that existed is opened without truncation first, so that the
+    // archive or the log under another name is recognised before a byte of
+    // it is lost.
+    if (!created) {
+        host::FileIdentity identity;
+        int code = host::Identify(file, identity);
+        if (code == 0 && (identity == protect.Archive || identity == protect.Log)) code = AccessDenied;
+        if (code == 0) code = host::TruncateToEmpty(file);
+        if (code != 0) {
+            (void)host::Close(file);
+            AbortRun(report, code, "OpenOutput");
+        }
     }
     AttachOutput(output, file);
 }

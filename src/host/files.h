@@ -24,16 +24,18 @@ struct FileIdentity {
 // refused without blocking. Failure codes use the open table (ENOENT is 2).
 int OpenForReading(const std::string& path, FileHandle& file);
 
-// Creates a file, or opens an existing one without truncating it, for
-// writing (mode 0666 less the umask). Failure codes use the create table
-// (ENOENT is 3). Never blocks on a FIFO.
-int OpenForWriting(const std::string& path, FileHandle& file);
+// Creates a file for writing (mode 0666 less the umask) and sets created.
+// When something of that name exists already, opens it for writing instead,
+// without truncating it and without blocking on a FIFO, and clears created.
+// A file just created is a new, empty, regular file that no other handle
+// refers to. Failure codes use the create table (ENOENT is 3).
+int OpenForWriting(const std::string& path, FileHandle& file, bool& created);
 
 // Cuts an open file to length 0; a file that is not a regular file (a
 // device such as /dev/full) is left as it is.
 int TruncateToEmpty(FileHandle file);
 
-// OpenForWriting followed by TruncateToEmpty.
+// OpenForWriting, then TruncateToEmpty for a file that existed.
 int CreateOrTruncate(const std::string& path, FileHandle& file);
 
 // Reads up to count bytes at offset, looping over short reads and

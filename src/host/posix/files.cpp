@@ -43,7 +43,22 @@ int OpenForReading(const std::string& path, FileHandle& file) {
     return 0;
 }
 
-int OpenForWriting(const std::string& path, FileHandle& file) {
+int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
+    // The common case, a name that is free: created exclusively, the file is
+    // a regular one, so it cannot block and needs no flags changed.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        file = fd;
+        created = true;
+        return 0;
+    }
+    if (errno != EEXIST) return ErrorCode(errno, Operation::Create);
+    // Whatever is there (a file, a FIFO, a symbolic link, a directory), or a
+    // file made again after it went in between, opened as before.
+    created = false;
     return OpenNonBlocking(path, O_WRONLY | O_CREAT, Operation::Create, file);
 }
 
@@ -57,8 +72,9 @@ int TruncateToEmpty(FileHandle file) {
 
 int CreateOrTruncate(const std::string& path, FileHandle& file) {
     FileHandle fd = NoFile;
-    if (int code = OpenForWriting(path, fd)) return code;
-    if (int code = TruncateToEmpty(fd)) {
+    bool created = false;
+    if (int code = OpenForWriting(path, fd, created)) return code;
+    if (int code = created ? 0 : TruncateToEmpty(fd)) {
         ::close(fd);
         return code;
     }

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <random>
 
 #include "archive/archive.h"
 #include "support/abort_trap.h"
@@ -101,6 +104,65 @@ TEST(ArchiveReaders, MovesKeepThePositionExact) {
     // the read comes up short.
     MoveArchive(a, 0xFFFFFFF0u);
     EXPECT_EQ(in.EndStatus([&] { ReadByte(a); }), 100);
+}
+
+// The extraction pass's pattern, at random: entries read at one place,
+// data read at another, blocks of every size across the window edges,
+// bytes consumed in place as the chunk decoder does; every byte and every
+// position checked against the file.
+TEST(ArchiveReaders, TwoPlacesReadInTurnGiveTheFileBytes) {
+    std::mt19937 random(20480);
+    std::string bytes(400000, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    OpenBytes in(bytes);
+    Archive& a = *in.archive;
+    auto below = [&](std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random); };
+    const std::size_t sizes[] = {0, 1, 3, 17, 4096, 8192, 16383, 16384, 20480, 32767, 65535, 65536, 70000};
+    std::uint64_t table = 16;
+    std::uint64_t data = 200000;
+    for (int step = 0; step < 4000; ++step) {
+        // The table: a few Longs and bytes read forward.
+        MoveArchive(a, table);
+        for (std::uint64_t k = below(5); k > 0 && table + 4 <= bytes.size(); --k) {
+            std::uint32_t expected = 0;
+            for (int i = 0; i < 4; ++i) expected = expected << 8 | static_cast<unsigned char>(bytes[table + i]);
+            ASSERT_EQ(static_cast<std::uint32_t>(ReadLong(a)), expected) << table;
+            table += 4;
+        }
+        ASSERT_EQ(ArchivePosition(a), table);
+        // The data: now and then somewhere else, then a block, bytes or an
+        // in-place run.
+        if (below(8) == 0) data = below(bytes.size());
+        MoveArchive(a, data);
+        std::size_t size = below(4) == 0 ? below(100) : sizes[below(std::size(sizes))];
+        size = std::min<std::size_t>(size, bytes.size() - data);
+        switch (below(3)) {
+            case 0: {
+                std::string block(size, '\0');
+                ReadBlock(a, block.data(), size);
+                ASSERT_EQ(block, bytes.substr(data, size)) << data << " " << size;
+                break;
+            }
+            case 1:
+                for (std::size_t i = 0; i < std::min<std::size_t>(size, 40); ++i) {
+                    ASSERT_EQ(ReadByte(a), static_cast<unsigned char>(bytes[data + i])) << data + i;
+                }
+                size = std::min<std::size_t>(size, 40);
+                break;
+            default: {
+                if (BufferedBytes(a) < 17 && size > 0) RefillArchive(a);
+                std::size_t take = std::min(size, BufferedBytes(a));
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(BufferedData(a)), take),
+                          bytes.substr(data, take)) << data;
+                a.Position += take;
+                size = take;
+            }
+        }
+        data += size;
+        ASSERT_EQ(ArchivePosition(a), data);
+        if (table + 4 > bytes.size()) table = 16;
+        if (data >= bytes.size()) data = 0;
+    }
 }
 
 TEST(ArchiveReaders, OnlyRegularFilesOpen) {

@@ -12,8 +12,8 @@ bool OpenArchive(Archive& archive, const std::string& path) {
     if (host::OpenForReading(path, file) != 0) return false;
     archive.File = file;
     archive.Position = 0;
-    archive.BufferStart = 0;
-    archive.Filled = 0;
+    for (ArchiveWindow& window : archive.Windows) window.Filled = 0;
+    archive.Current = 0;
     return true;
 }
 
@@ -23,19 +23,28 @@ void CloseArchive(Archive& archive) {
     if (int code = host::Close(file)) AbortRun(*archive.Report, code, "CloseArchive");
 }
 
-bool RefillArchive(Archive& archive) {
+namespace {
+
+// Reads into the current window from the current position on; a refused
+// read ends the run at the named operation. False at the end of the archive.
+bool FillWindow(Archive& archive, const char* operation) {
+    ArchiveWindow& window = archive.Windows[archive.Current];
     std::size_t got = 0;
-    if (int code = host::ReadAt(archive.File, archive.Buffer.data(), archive.Buffer.size(),
+    if (int code = host::ReadAt(archive.File, window.Bytes.data(), window.Bytes.size(),
                                 archive.Position, got)) {
-        AbortRun(*archive.Report, code, "ReadByte");
+        AbortRun(*archive.Report, code, operation);
     }
-    archive.BufferStart = archive.Position;
-    archive.Filled = got;
+    window.Start = archive.Position;
+    window.Filled = got;
     return got > 0;
 }
 
+}  // namespace
+
+bool RefillArchive(Archive& archive) { return FillWindow(archive, "ReadByte"); }
+
 unsigned char ReadByteSlowly(Archive& archive) {
-    if (BufferedBytes(archive) == 0 && !RefillArchive(archive)) {
+    if (BufferedBytes(archive) == 0 && !FillWindow(archive, "ReadByte")) {
         AbortRun(*archive.Report, 100, "ReadByte");
     }
     return ReadByte(archive);
@@ -61,9 +70,14 @@ Name ReadName(Archive& archive) {
 
 void ReadBlock(Archive& archive, void* destination, std::size_t count) {
     auto* out = static_cast<unsigned char*>(destination);
-    std::size_t buffered = BufferedBytes(archive);
-    std::size_t take = buffered < count ? buffered : count;
-    if (take > 0) {
+    while (count > 0) {
+        std::size_t buffered = BufferedBytes(archive);
+        if (buffered == 0) {
+            if (count >= DirectReadSize) break;
+            if (!FillWindow(archive, "ReadBlock")) AbortRun(*archive.Report, 100, "ReadBlock");
+            continue;
+        }
+        std::size_t take = buffered < count ? buffered : count;
         std::memcpy(out, BufferedData(archive), take);
         archive.Position += take;
         out += take;

@@ -1,7 +1,8 @@
 // The archive file and its readers. Every read is tested at once: the end of
 // the archive aborts the run with 100, a read the operating system refuses
-// with its code. Reads go through a 64 KiB buffer; the position the readers
-// report and accept is always the exact byte position of the next read.
+// with its code. Reads go through two 64 KiB windows; the position the
+// readers report and accept is always the exact byte position of the next
+// read.
 #pragma once
 
 #include <array>
@@ -16,16 +17,29 @@
 namespace kalderex {
 
 inline constexpr std::size_t ArchiveBufferSize = 64 * 1024;
+// A block read of at least this size that finds nothing buffered goes
+// straight into its destination; a smaller one fills a window first.
+inline constexpr std::size_t DirectReadSize = 16 * 1024;
+
+// Bytes[0, Filled) hold the archive bytes from Start on.
+struct ArchiveWindow {
+    std::uint64_t Start = 0;
+    std::size_t Filled = 0;
+    std::array<unsigned char, ArchiveBufferSize> Bytes;
+};
 
 struct Archive {
     Channels* Report = nullptr;  // where a failed read ends the run
     host::FileHandle File = host::NoFile;
     std::uint64_t Position = 0;  // the archive position of the next read
-    // Buffer[0, Filled) holds the archive bytes from BufferStart on. A move
-    // keeps the buffer, so returning into it costs no read.
-    std::uint64_t BufferStart = 0;
-    std::size_t Filled = 0;
-    std::array<unsigned char, ArchiveBufferSize> Buffer;
+    // The extraction pass reads two places forward in turn: the entry table
+    // and the data areas. Each keeps a window of its own, so neither the
+    // move to an entry's data nor the move back costs a read while the
+    // bytes are in its window. Current is the window the readers use; a
+    // move to a place neither holds makes the other one current, and that
+    // is the one the next fill replaces.
+    std::array<ArchiveWindow, 2> Windows;
+    std::size_t Current = 0;
 };
 
 // Opens the file at the path for reading only. An empty path gives false
@@ -34,20 +48,25 @@ struct Archive {
 bool OpenArchive(Archive& archive, const std::string& path);
 void CloseArchive(Archive& archive);
 
-// The bytes the buffer holds from the current position on (0 when the
-// position lies outside it), for readers that consume them in place.
+inline bool WindowHolds(const ArchiveWindow& window, std::uint64_t position) {
+    return position >= window.Start && position - window.Start < window.Filled;
+}
+
+// The bytes the current window holds from the current position on (0 when
+// the position lies outside it), for readers that consume them in place.
 inline std::size_t BufferedBytes(const Archive& archive) {
-    std::uint64_t offset = archive.Position - archive.BufferStart;
-    return archive.Position >= archive.BufferStart && offset < archive.Filled
-               ? archive.Filled - static_cast<std::size_t>(offset)
+    const ArchiveWindow& window = archive.Windows[archive.Current];
+    return WindowHolds(window, archive.Position)
+               ? window.Filled - static_cast<std::size_t>(archive.Position - window.Start)
                : 0;
 }
 inline const unsigned char* BufferedData(const Archive& archive) {
-    return archive.Buffer.data() + (archive.Position - archive.BufferStart);
+    const ArchiveWindow& window = archive.Windows[archive.Current];
+    return window.Bytes.data() + (archive.Position - window.Start);
 }
 
-// Fills the buffer from the current position on; false at the end of the
-// archive. A read failure aborts the run.
+// Fills the current window from the current position on; false at the end
+// of the archive. A read failure aborts the run.
 bool RefillArchive(Archive& archive);
 
 unsigned char ReadByteSlowly(Archive& archive);
@@ -69,11 +88,15 @@ std::int32_t ReadWord(Archive& archive);
 Name ReadName(Archive& archive);
 
 // Reads exactly count bytes into destination; fewer ends the run with 100.
-// A count of 0 reads nothing. Bytes outside the buffer are read straight
-// into the destination, so the buffer stays where it is.
+// A count of 0 reads nothing. What the current window holds is copied from
+// it; the rest is read straight into the destination when it is at least
+// DirectReadSize bytes, otherwise through the window.
 void ReadBlock(Archive& archive, void* destination, std::size_t count);
 
 inline std::uint64_t ArchivePosition(const Archive& archive) { return archive.Position; }
-inline void MoveArchive(Archive& archive, std::uint64_t position) { archive.Position = position; }
+inline void MoveArchive(Archive& archive, std::uint64_t position) {
+    archive.Position = position;
+    if (!WindowHolds(archive.Windows[archive.Current], position)) archive.Current ^= 1;
+}
 
 }  // namespace kalderex

@@ -215,8 +215,10 @@ std::vector<Sample> Samples(std::mt19937& random) {
     std::vector<Sample> samples;
     samples.push_back({"text", TextLike(300000, random)});
     samples.push_back({"noise", Noise(100000, random)});
-    samples.push_back({"runs", Runs(600000, random)});
-    samples.push_back({"zeros", std::string(700000, '\0')});
+    // Larger than the output buffer, so that it moves its history while a
+    // chunk is being decoded.
+    samples.push_back({"runs", Runs(OutputBufferSize * 3 / 2, random)});
+    samples.push_back({"zeros", std::string(OutputBufferSize * 2 + 4099, '\0')});
     samples.push_back({"program", ThisProgram(500000)});
     std::string mixed;
     for (const auto& sample : samples) mixed += sample.Data.substr(0, 60000);

@@ -107,7 +107,8 @@ const Corpus& TheCorpus() {
 }
 
 const std::string& OutputPath() {
-    static const std::string path = TempPath("kalderex-bench-" + std::to_string(::getpid()) + ".out");
+    static const std::string path =
+        TempPath("kalderex-bench-" + std::to_string(::getpid()) + ".out");
     return path;
 }
 
@@ -227,7 +228,8 @@ void GetcPutcDecoder(benchmark::State& state) {
     auto decode = [&] {
         std::FILE* in = std::fopen(corpus.StreamPath.c_str(), "rb");
         std::FILE* out = std::fopen(OutputPath().c_str(), "wb");
-        if (in == nullptr || out == nullptr || !GetcPutcDecode(in, out, corpus.StreamSize)) std::abort();
+        if (in == nullptr || out == nullptr || !GetcPutcDecode(in, out, corpus.StreamSize))
+            std::abort();
         std::fclose(in);
         if (std::fclose(out) != 0) std::abort();
     };

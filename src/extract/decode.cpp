@@ -54,9 +54,10 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
         // Early in the chunk: the first bytes may come from positions that
         // still hold their initial spaces.
         for (std::uint32_t k = 0; k < length; ++k) {
-            to[k] = static_cast<std::ptrdiff_t>(k) < static_cast<std::ptrdiff_t>(distance) - produced
-                        ? RingFill
-                        : to[static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(distance)];
+            to[k] =
+                static_cast<std::ptrdiff_t>(k) < static_cast<std::ptrdiff_t>(distance) - produced
+                    ? RingFill
+                    : to[static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(distance)];
         }
         return used + length;
     }

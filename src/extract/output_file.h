@@ -20,7 +20,7 @@ namespace kalderex {
 
 // The history the buffer keeps when it is written out: one LZSS ring.
 inline constexpr std::size_t OutputHistorySize = 4096;
-inline constexpr std::size_t OutputBufferSize = 256 * 1024;
+inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
 
 struct OutputFile {
     Channels* Report = nullptr;  // where a failed write ends the run

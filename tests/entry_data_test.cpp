@@ -132,7 +132,7 @@ std::string Pattern(std::size_t size) {
 TEST(CopyBlocks, MovesWholeBlocksThenTheRest) {
     struct Case {
         std::int32_t Count;
-        std::uint64_t Appends;  // one per block
+        std::uint64_t Writes;  // one per block
     };
     const std::string data = Pattern(50000);
     for (Case c : {Case{0, 0}, Case{20480, 1}, Case{40961, 3}, Case{-5, 0}, Case{INT_MIN, 0}}) {
@@ -142,7 +142,7 @@ TEST(CopyBlocks, MovesWholeBlocksThenTheRest) {
         EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, c.Count); }), -1);
         std::size_t moved = c.Count > 0 ? static_cast<std::size_t>(c.Count) : 0;
         EXPECT_EQ(ArchivePosition(*entry.archive), 7 + moved);
-        EXPECT_EQ(entry.output->Appends, c.Appends);
+        EXPECT_EQ(entry.output->Writes, c.Writes);
         EXPECT_EQ(OutputSize(*entry.output), static_cast<std::int64_t>(moved));
         EXPECT_EQ(entry.Written(), data.substr(7, moved));
     }
@@ -171,7 +171,7 @@ TEST(DecodeCompressed, TheLargestRawChunkIsOneBlockAndTheRest) {
     EXPECT_EQ(entry.EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, 2); }),
               -1);
     EXPECT_EQ(result, 32769);
-    EXPECT_EQ(entry.output->Appends, 2u);  // 20480, then 12287
+    EXPECT_EQ(entry.output->Writes, 2u);  // 20480, then 12287
     EXPECT_EQ(ArchivePosition(*entry.archive), 32769u);
     EXPECT_EQ(entry.Written(), data);
 }

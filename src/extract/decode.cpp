@@ -172,10 +172,14 @@ void DecodeCompressedChunk(Archive& archive, OutputFile& output, std::int32_t le
 }
 
 void CopyBlock(Archive& archive, OutputFile& output, std::size_t size) {
-    // The block is read into the output buffer's free space and appended
-    // there; a read that comes up short ends the run before it is appended.
+    // One read and one write per block. The block is read into the output
+    // buffer's free space, behind what is already appended (written out
+    // first, to keep the order); a read that comes up short ends the run
+    // before the block is appended, so it is never written.
+    FlushOutput(output);
     ReadBlock(archive, OutputSpace(output, size), size);
     CommitOutput(output, size);
+    FlushOutput(output);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST(Truncation, EveryCutEndsWith100AndKeepsWhatWasWritten) {
             std::size_t end = shown.find("... ", at);
             named.push_back(TreePath(shown.substr(at + 12, end - at - 12)));
         }
-        if (!openLine.empty()) writing = named.back();
+        if (!openLine.empty() && !named.empty()) writing = named.back();
         std::size_t files = 0;
         for (const auto& [path, content] : cut.Files) {
             ASSERT_TRUE(full.Files.contains(path)) << path;
@@ -301,6 +301,18 @@ TEST(LogOnFullDisk, EndsWith101WhenTheFirst128BytesAreWritten) {
     // Never read through the link: /dev/full never ends.
     EXPECT_EQ(ListTree(dir.Path()),
               (Tree{{"TEST.ARC", BuildArchive({})}, {"KALDEREX.LOG@", "/dev/full"}}));
+}
+
+// The console's first write fails, before the log is created; the message
+// goes the same way.
+TEST(ConsoleOnFullDisk, EndsWith101BeforeTheLogExists) {
+    TempDir dir;
+    WriteFile(dir / "TEST.ARC", BuildArchive({}));
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"},
+                                {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}});
+    EXPECT_EQ(run.ExitStatus, 101);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(ListTree(dir.Path()), (Tree{{"TEST.ARC", BuildArchive({})}}));
 }
 
 std::string Text(std::size_t size) {

@@ -1,5 +1,6 @@
 #include "extract/decode.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -18,6 +19,8 @@ constexpr unsigned char RingFill = 0x20;
 constexpr std::size_t LongestMatch = 18;
 // A flag byte and eight back-references.
 constexpr std::size_t LongestGroup = 1 + 8 * 2;
+// A group decoded in place may read 8 bytes from its last literal on.
+constexpr std::size_t InPlaceGroup = LongestGroup + 8;
 // A reference copy may write up to 32 bytes before it settles on its
 // length; the bytes past the length are overwritten by what follows.
 constexpr std::size_t CopyOverrun = 32;
@@ -51,9 +54,10 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
         // Early in the chunk: the first bytes may come from positions that
         // still hold their initial spaces.
         for (std::uint32_t k = 0; k < length; ++k) {
-            to[k] = static_cast<std::ptrdiff_t>(k) < static_cast<std::ptrdiff_t>(distance) - produced
-                        ? RingFill
-                        : to[static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(distance)];
+            to[k] =
+                static_cast<std::ptrdiff_t>(k) < static_cast<std::ptrdiff_t>(distance) - produced
+                    ? RingFill
+                    : to[static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(distance)];
         }
         return used + length;
     }
@@ -108,13 +112,14 @@ void DecodeGroupCarefully(Archive& archive, OutputFile& output, std::ptrdiff_t& 
 }
 
 // Decodes groups straight from the archive buffer while a whole group (17
-// bytes at most) is both buffered and inside the payload, so no token needs
-// a bound check. Returns the payload bytes consumed.
+// bytes at most) and the 8 bytes a literal run may read beyond it are both
+// buffered and inside the payload, so no token needs a bound check. Returns
+// the payload bytes consumed.
 std::size_t DecodeGroupsInPlace(Archive& archive, OutputFile& output, std::ptrdiff_t& chunkStart,
                                 std::size_t available) {
     const unsigned char* const start = BufferedData(archive);
     const unsigned char* in = start;
-    const unsigned char* const last = start + available - LongestGroup;
+    const unsigned char* const last = start + available - InPlaceGroup;
     unsigned char* const out = output.Bytes.data();
     std::size_t used = output.Used;
     while (in <= last) {
@@ -123,20 +128,21 @@ std::size_t DecodeGroupsInPlace(Archive& archive, OutputFile& output, std::ptrdi
             MakeRoom(output, chunkStart, GroupRoom);
             used = output.Used;
         }
+        // The bits above the group's remaining steps are 0, so a run of
+        // literals never counts past the group's end.
         std::uint32_t flags = *in++;
-        if (flags == 0xFF) {
+        int steps = 8;
+        for (;;) {
+            int literals = std::countr_one(flags);
             std::memcpy(out + used, in, 8);
-            in += 8;
-            used += 8;
-            continue;
-        }
-        for (int step = 0; step < 8; ++step, flags >>= 1) {
-            if (flags & 1) {
-                out[used++] = *in++;
-            } else {
-                used = PutReference(out, used, chunkStart, in[0], in[1]);
-                in += 2;
-            }
+            used += static_cast<std::size_t>(literals);
+            in += literals;
+            steps -= literals;
+            if (steps == 0) break;
+            flags >>= literals + 1;
+            used = PutReference(out, used, chunkStart, in[0], in[1]);
+            in += 2;
+            if (--steps == 0) break;
         }
     }
     output.Used = used;
@@ -151,12 +157,12 @@ void DecodeCompressedChunk(Archive& archive, OutputFile& output, std::int32_t le
     while (payloadRead < length) {
         auto left = static_cast<std::size_t>(length - payloadRead);
         std::size_t buffered = BufferedBytes(archive);
-        if (buffered < LongestGroup && buffered < left) {
+        if (buffered < InPlaceGroup && buffered < left) {
             RefillArchive(archive);
             buffered = BufferedBytes(archive);
         }
         std::size_t available = buffered < left ? buffered : left;
-        if (available >= LongestGroup) {
+        if (available >= InPlaceGroup) {
             payloadRead += static_cast<std::int32_t>(
                 DecodeGroupsInPlace(archive, output, chunkStart, available));
         } else {
@@ -166,10 +172,14 @@ void DecodeCompressedChunk(Archive& archive, OutputFile& output, std::int32_t le
 }
 
 void CopyBlock(Archive& archive, OutputFile& output, std::size_t size) {
-    // The block is read into the output buffer's free space and appended
-    // there; a read that comes up short ends the run before it is appended.
+    // One read and one write per block. The block is read into the output
+    // buffer's free space, behind what is already appended (written out
+    // first, to keep the order); a read that comes up short ends the run
+    // before the block is appended, so it is never written.
+    FlushOutput(output);
     ReadBlock(archive, OutputSpace(output, size), size);
     CommitOutput(output, size);
+    FlushOutput(output);
 }
 
 }  // namespace

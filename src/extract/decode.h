@@ -24,7 +24,7 @@ inline constexpr std::int32_t CopyBlockSize = 20480;
 
 // Appends the next count archive bytes to the output: count / 20480 full
 // blocks, then the remainder, each block with one archive read and one
-// output append. A count of 0 or less copies nothing.
+// write to the file. A count of 0 or less copies nothing.
 void CopyBlocks(Archive& archive, OutputFile& output, std::int32_t count);
 
 // Decodes whole chunks from the archive position on for as long as fewer

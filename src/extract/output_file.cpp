@@ -19,6 +19,7 @@ void WriteOutPending(void* context) {
 
 // Writes count bytes to the file or ends the run.
 void WriteToFile(OutputFile& output, const unsigned char* bytes, std::size_t count) {
+    ++output.Writes;
     if (int code = host::WriteAll(output.File, bytes, count)) {
         AbortRun(*output.Report, code, "WriteOutput");
     }
@@ -30,7 +31,7 @@ void AttachOutput(OutputFile& output, host::FileHandle file) {
     output.File = file;
     output.Used = 0;
     output.Written = 0;
-    output.Appends = 0;
+    output.Writes = 0;
     output.Report->Cleanup = {WriteOutPending, &output};
 }
 
@@ -64,7 +65,6 @@ void WriteOutput(OutputFile& output, const void* bytes, std::size_t count) {
     // Larger than the buffer: straight to the file, and its tail becomes
     // the history.
     FlushOutput(output);
-    ++output.Appends;
     WriteToFile(output, from, count);
     std::size_t keep = OutputHistorySize;
     std::memcpy(output.Bytes.data(), from + count - keep, keep);

@@ -29,9 +29,8 @@ struct OutputFile {
     // are already in the file, Bytes[Written, Used) wait for the next write.
     std::size_t Used = 0;
     std::size_t Written = 0;
-    // Appends the output received (WriteOutput calls and blocks appended in
-    // place by CommitOutput); the decoder's bytes are not counted.
-    std::uint64_t Appends = 0;
+    // The writes made to the file since it was attached.
+    std::uint64_t Writes = 0;
     std::array<unsigned char, OutputBufferSize> Bytes;
 };
 
@@ -59,7 +58,6 @@ void CloseOutput(OutputFile& output);
 unsigned char* OutputSpace(OutputFile& output, std::size_t count);
 inline void CommitOutput(OutputFile& output, std::size_t count) {
     output.Used += count;
-    ++output.Appends;
 }
 
 }  // namespace kalderex

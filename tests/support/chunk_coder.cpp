@@ -61,8 +61,8 @@ std::string EncodePayload(std::string_view data, std::size_t maxPayload, std::si
                  from >= 0 && at - static_cast<std::size_t>(from) <= RingSize && depth-- > 0;
                  from = previous[static_cast<std::size_t>(from)]) {
                 std::size_t length = 0;
-                while (length < longest && window[static_cast<std::size_t>(from) + length] ==
-                                               window[at + length]) {
+                while (length < longest &&
+                       window[static_cast<std::size_t>(from) + length] == window[at + length]) {
                     ++length;
                 }
                 if (length > bestLength) {
@@ -101,7 +101,8 @@ std::string EncodePayload(std::string_view data, std::size_t maxPayload, std::si
 }
 
 std::string RawChunk(std::string_view data) {
-    if (data.size() > MaxPayload) throw std::invalid_argument("a raw chunk holds at most 32767 bytes");
+    if (data.size() > MaxPayload)
+        throw std::invalid_argument("a raw chunk holds at most 32767 bytes");
     return Header(0x8000 | static_cast<std::uint32_t>(data.size())) + std::string(data);
 }
 
@@ -144,7 +145,8 @@ std::string PackRandomly(std::string_view data, std::mt19937& random) {
         } else {
             // Limit the decoded size too, so chunks also end where the
             // payload still has room.
-            std::size_t decoded = below(1) == 0 ? data.size() : std::max<std::size_t>(1, below(4 * size));
+            std::size_t decoded =
+                below(1) == 0 ? data.size() : std::max<std::size_t>(1, below(4 * size));
             std::size_t consumed = 0;
             std::string payload = EncodePayload(data.substr(0, decoded), size, consumed);
             stream += Header(static_cast<std::uint32_t>(payload.size())) + payload;

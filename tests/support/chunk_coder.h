@@ -36,9 +36,9 @@ std::string PackStream(std::string_view data);
 std::string PackRandomly(std::string_view data, std::mt19937& random);
 
 struct Decoded {
-    std::string Output;        // every byte produced, up to a short read
+    std::string Output;  // every byte produced, up to a short read
     std::int32_t BytesRead = 0;
-    bool EndedShort = false;   // a read found the end of the stream
+    bool EndedShort = false;  // a read found the end of the stream
 };
 
 // Decodes like the tool's decoder must, the slow way: a 4096-byte ring, a

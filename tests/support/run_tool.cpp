@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,7 +66,8 @@ std::map<std::string, std::string> ListTree(const std::string& root) {
     std::error_code ignored;
     for (auto it = fs::recursive_directory_iterator(root, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        std::string relative = fs::relative(it->path(), root).string();
+        // Lexically: a symbolic link is listed as itself, never as its target.
+        std::string relative = it->path().lexically_relative(root).string();
         if (it->is_symlink(ignored)) {
             tree[relative + "@"] = fs::read_symlink(it->path(), ignored).string();
         } else if (it->is_directory(ignored)) {
@@ -90,6 +92,11 @@ namespace {
     argv.push_back(nullptr);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
+    if (options.FileSizeLimit != 0) {
+        rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
+        ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+    }
     ::execv(argv[0], argv.data());
     ::_exit(121);
 }

@@ -2,6 +2,7 @@
 // it did: standard output as bytes, the log, the exit status and the tree.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +36,10 @@ struct RunOptions {
     bool Terminal = false;               // standard output a pseudo-terminal
     std::vector<std::string> Prefix;     // a command to run the tool under (setpriv ...)
     int TimeoutSeconds = 60;
+    // The largest file the tool may write (RLIMIT_FSIZE), with SIGXFSZ
+    // ignored: a write past it stores what fits, the next fails with EFBIG,
+    // as on a full disk. 0: no limit.
+    std::uint64_t FileSizeLimit = 0;
 };
 
 struct RunResult {

@@ -25,7 +25,8 @@ using test::Hex;
 // (or the given handle), with a run whose end throws.
 class Extracting {
 public:
-    explicit Extracting(const std::string& archiveBytes, host::FileHandle outputFile = host::NoFile) {
+    explicit Extracting(const std::string& archiveBytes,
+                        host::FileHandle outputFile = host::NoFile) {
         test::WriteFile(here.Dir() / "A.ARC", archiveBytes);
         console = ::open((here.Dir() / "CONSOLE").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         PrepareConsole(report, console);
@@ -109,7 +110,8 @@ TEST(DecodeCompressed, EdgeCaseStreams) {
         // Bytes behind the stream must stay unread.
         Extracting entry(stream + Hex("EE EE EE"));
         std::int32_t result = 0;
-        EXPECT_EQ(entry.EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, size); }),
+        EXPECT_EQ(entry.EndStatus(
+                      [&] { result = DecodeCompressed(*entry.archive, *entry.output, size); }),
                   -1);
         EXPECT_EQ(result, c.Result);
         EXPECT_EQ(ArchivePosition(*entry.archive), static_cast<std::uint64_t>(c.Result));
@@ -130,7 +132,7 @@ std::string Pattern(std::size_t size) {
 TEST(CopyBlocks, MovesWholeBlocksThenTheRest) {
     struct Case {
         std::int32_t Count;
-        std::uint64_t Appends;  // one per block
+        std::uint64_t Writes;  // one per block
     };
     const std::string data = Pattern(50000);
     for (Case c : {Case{0, 0}, Case{20480, 1}, Case{40961, 3}, Case{-5, 0}, Case{INT_MIN, 0}}) {
@@ -140,7 +142,7 @@ TEST(CopyBlocks, MovesWholeBlocksThenTheRest) {
         EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, c.Count); }), -1);
         std::size_t moved = c.Count > 0 ? static_cast<std::size_t>(c.Count) : 0;
         EXPECT_EQ(ArchivePosition(*entry.archive), 7 + moved);
-        EXPECT_EQ(entry.output->Appends, c.Appends);
+        EXPECT_EQ(entry.output->Writes, c.Writes);
         EXPECT_EQ(OutputSize(*entry.output), static_cast<std::int64_t>(moved));
         EXPECT_EQ(entry.Written(), data.substr(7, moved));
     }
@@ -166,17 +168,18 @@ TEST(DecodeCompressed, TheLargestRawChunkIsOneBlockAndTheRest) {
     const std::string data = Pattern(32767);
     Extracting entry(Hex("FF FF") + data + "tail");
     std::int32_t result = 0;
-    EXPECT_EQ(entry.EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, 2); }), -1);
+    EXPECT_EQ(entry.EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, 2); }),
+              -1);
     EXPECT_EQ(result, 32769);
-    EXPECT_EQ(entry.output->Appends, 2u);  // 20480, then 12287
+    EXPECT_EQ(entry.output->Writes, 2u);  // 20480, then 12287
     EXPECT_EQ(ArchivePosition(*entry.archive), 32769u);
     EXPECT_EQ(entry.Written(), data);
 }
 
 // Data of the kinds the decoder meets: text, code, noise, runs, zeros.
 std::string TextLike(std::size_t size, std::mt19937& random) {
-    static const char* const words[] = {"the ", "ship ", "Academy ", "cadet ", "of ", "\r\n",
-                                        "warp ", "sensor ", "and ", "phaser ", "log ", "a "};
+    static const char* const words[] = {"the ",  "ship ",   "Academy ", "cadet ",  "of ",  "\r\n",
+                                        "warp ", "sensor ", "and ",     "phaser ", "log ", "a "};
     std::string text;
     while (text.size() < size) text += words[random() % std::size(words)];
     text.resize(size);
@@ -215,8 +218,10 @@ std::vector<Sample> Samples(std::mt19937& random) {
     std::vector<Sample> samples;
     samples.push_back({"text", TextLike(300000, random)});
     samples.push_back({"noise", Noise(100000, random)});
-    samples.push_back({"runs", Runs(600000, random)});
-    samples.push_back({"zeros", std::string(700000, '\0')});
+    // Larger than the output buffer, so that it moves its history while a
+    // chunk is being decoded.
+    samples.push_back({"runs", Runs(OutputBufferSize * 3 / 2, random)});
+    samples.push_back({"zeros", std::string(OutputBufferSize * 2 + 4099, '\0')});
     samples.push_back({"program", ThisProgram(500000)});
     std::string mixed;
     for (const auto& sample : samples) mixed += sample.Data.substr(0, 60000);
@@ -228,9 +233,9 @@ std::vector<Sample> Samples(std::mt19937& random) {
 std::string DecodeEntry(const std::string& stream, std::int32_t& result) {
     Extracting entry(stream);
     EXPECT_EQ(entry.EndStatus([&] {
-                  result = DecodeCompressed(*entry.archive, *entry.output,
-                                            static_cast<std::int32_t>(stream.size()));
-              }),
+        result = DecodeCompressed(*entry.archive, *entry.output,
+                                  static_cast<std::int32_t>(stream.size()));
+    }),
               -1);
     std::string written = entry.Written();
     CloseOutput(*entry.output);
@@ -244,8 +249,8 @@ TEST(DecodeCompressed, RoundTripsEncodedData) {
         ASSERT_EQ(sample.Data.size() > 0, true);
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
-            std::string stream =
-                round == 0 ? test::PackStream(sample.Data) : test::PackRandomly(sample.Data, random);
+            std::string stream = round == 0 ? test::PackStream(sample.Data)
+                                            : test::PackRandomly(sample.Data, random);
             std::int32_t result = 0;
             std::string decoded = DecodeEntry(stream, result);
             EXPECT_EQ(result, static_cast<std::int32_t>(stream.size()));
@@ -320,8 +325,9 @@ TEST(DecodeCompressed, AnAbortWritesOutEveryByteDecodedBeforeIt) {
         test::Decoded reference = test::ReferenceDecode(shortened, INT_MAX);
         ASSERT_TRUE(reference.EndedShort);
         Extracting entry(shortened);
-        EXPECT_EQ(entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
-                  100);
+        EXPECT_EQ(
+            entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
+            100);
         std::string written = entry.Written();
         EXPECT_EQ(written.size(), reference.Output.size());
         EXPECT_TRUE(written == reference.Output);
@@ -332,8 +338,9 @@ TEST(OutputFile, KeepsTheOrderOfSmallAndLargeAppends) {
     Extracting entry("");
     std::mt19937 random(9);
     std::string expected;
-    for (std::size_t size : {std::size_t{3}, OutputBufferSize * 2 + 5, std::size_t{100}, OutputBufferSize - 1,
-                             OutputBufferSize - OutputHistorySize, std::size_t{1}}) {
+    for (std::size_t size :
+         {std::size_t{3}, OutputBufferSize * 2 + 5, std::size_t{100}, OutputBufferSize - 1,
+          OutputBufferSize - OutputHistorySize, std::size_t{1}}) {
         std::string piece = Noise(size, random);
         WriteOutput(*entry.output, piece.data(), piece.size());
         expected += piece;
@@ -357,9 +364,11 @@ TEST(OutputFile, AFailedWriteEndsTheRun) {
     for (Case c : {Case{"/dev/full", O_WRONLY, 101, "Runtime error 101 at WriteOutput.\r\n"},
                    Case{"/dev/null", O_RDONLY, 6, "Runtime error 006 at WriteOutput.\r\n"}}) {
         SCOPED_TRACE(c.Path);
-        Extracting entry(test::PackStream(std::string(OutputBufferSize * 3, 'x')), ::open(c.Path, c.Flags));
-        EXPECT_EQ(entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
-                  c.Status);
+        Extracting entry(test::PackStream(std::string(OutputBufferSize * 3, 'x')),
+                         ::open(c.Path, c.Flags));
+        EXPECT_EQ(
+            entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
+            c.Status);
         EXPECT_EQ(entry.Console(), c.Message);
     }
 }

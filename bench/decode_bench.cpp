@@ -1,0 +1,255 @@
+// Throughput of the entry data paths on 64 MiB of realistic data (text and
+// binaries found on this machine), each writing into a real file:
+//   DecodeCompressed  the tool's chunk decoder on the packed stream
+//   CopyBlocks        the tool's block copy of the data as a stored entry
+//   GetcPutcDecoder   a plain decoder of the same stream that reads with getc
+//                     and writes with putc, byte by byte, as the classic
+//                     public LZSS coders do: the reference point
+// The data and its packed stream are made once and kept in the temporary
+// directory ($TMPDIR or /tmp). Bytes per second count decoded bytes.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "extract/decode.h"
+#include "extract/output_file.h"
+#include "support/chunk_coder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t DataSize = 64u << 20;
+
+std::string TempPath(const std::string& name) {
+    const char* base = std::getenv("TMPDIR");
+    return std::string(base && *base ? base : "/tmp") + "/" + name;
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void Store(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Regular files below the roots in path order, appended until limit.
+void Gather(std::string& data, const std::vector<std::string>& roots, std::size_t limit,
+            bool (*wanted)(const fs::path&)) {
+    std::vector<fs::path> files;
+    for (const auto& root : roots) {
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(root, ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+            if (it->is_regular_file(ignored) && !it->is_symlink(ignored) && wanted(it->path())) {
+                files.push_back(it->path());
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        if (data.size() >= limit) break;
+        std::string bytes = Slurp(file);
+        data.append(bytes, 0, std::min(bytes.size(), limit - data.size()));
+    }
+}
+
+bool IsText(const fs::path& path) {
+    std::string ext = path.extension().string();
+    return ext != ".gz" && ext != ".xz" && ext != ".bz2" && ext != ".zst" && ext != ".png";
+}
+bool Any(const fs::path&) { return true; }
+
+struct Corpus {
+    std::string DataPath;    // the data: a stored entry
+    std::string StreamPath;  // its packed stream: a compressed entry
+    std::int32_t StreamSize = 0;
+    std::string Data;
+};
+
+// A quarter documentation, a quarter headers, half programs.
+const Corpus& TheCorpus() {
+    static Corpus corpus = [] {
+        Corpus c;
+        c.DataPath = TempPath("kalderex-bench-1.data");
+        c.StreamPath = TempPath("kalderex-bench-1.stream");
+        std::error_code ignored;
+        if (fs::file_size(c.DataPath, ignored) == DataSize && fs::exists(c.StreamPath, ignored)) {
+            c.Data = Slurp(c.DataPath);
+        } else {
+            Gather(c.Data, {"/usr/share/doc"}, DataSize / 4, IsText);
+            Gather(c.Data, {"/usr/include"}, DataSize / 2, IsText);
+            Gather(c.Data, {"/usr/bin"}, DataSize, Any);
+            if (c.Data.size() < DataSize) c.Data.resize(DataSize, '\0');
+            Store(c.StreamPath, kalderex::test::PackStream(c.Data));
+            Store(c.DataPath, c.Data);
+        }
+        c.StreamSize = static_cast<std::int32_t>(fs::file_size(c.StreamPath));
+        return c;
+    }();
+    return corpus;
+}
+
+const std::string& OutputPath() {
+    static const std::string path =
+        TempPath("kalderex-bench-" + std::to_string(::getpid()) + ".out");
+    return path;
+}
+
+// One entry's move from an archive into a freshly created output file.
+struct EntryMove {
+    kalderex::Channels Report;
+    std::unique_ptr<kalderex::Archive> Source = std::make_unique<kalderex::Archive>();
+    std::unique_ptr<kalderex::OutputFile> Output = std::make_unique<kalderex::OutputFile>();
+
+    explicit EntryMove(const std::string& archivePath) {
+        kalderex::PrepareConsole(Report, STDOUT_FILENO);
+        Source->Report = &Report;
+        Output->Report = &Report;
+        if (!kalderex::OpenArchive(*Source, archivePath)) std::abort();
+    }
+    ~EntryMove() { kalderex::CloseArchive(*Source); }
+
+    template <typename Move>
+    void Run(Move move) {
+        kalderex::MoveArchive(*Source, 0);
+        kalderex::host::FileHandle file = kalderex::host::NoFile;
+        if (kalderex::host::CreateOrTruncate(OutputPath(), file) != 0) std::abort();
+        kalderex::AttachOutput(*Output, file);
+        move(*Source, *Output);
+        kalderex::CloseOutput(*Output);
+    }
+};
+
+bool OutputMatches(benchmark::State& state, const std::string& expected) {
+    if (Slurp(OutputPath()) == expected) return true;
+    state.SkipWithError("the output differs from the data");
+    return false;
+}
+
+void DecodeCompressed(benchmark::State& state) {
+    const Corpus& corpus = TheCorpus();
+    EntryMove entry(corpus.StreamPath);
+    auto decode = [&](kalderex::Archive& archive, kalderex::OutputFile& output) {
+        benchmark::DoNotOptimize(kalderex::DecodeCompressed(archive, output, corpus.StreamSize));
+    };
+    entry.Run(decode);
+    if (!OutputMatches(state, corpus.Data)) return;
+    for (auto _ : state) entry.Run(decode);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.Data.size()));
+    state.counters["ratio"] = static_cast<double>(corpus.StreamSize) / corpus.Data.size();
+}
+
+void CopyBlocks(benchmark::State& state) {
+    const Corpus& corpus = TheCorpus();
+    EntryMove entry(corpus.DataPath);
+    auto copy = [&](kalderex::Archive& archive, kalderex::OutputFile& output) {
+        kalderex::CopyBlocks(archive, output, static_cast<std::int32_t>(corpus.Data.size()));
+    };
+    entry.Run(copy);
+    if (!OutputMatches(state, corpus.Data)) return;
+    for (auto _ : state) entry.Run(copy);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.Data.size()));
+}
+
+// The classic shape: getc for every input byte, putc for every output byte,
+// the ring as a 4096-byte array.
+bool GetcPutcDecode(std::FILE* in, std::FILE* out, std::int32_t compressedSize) {
+    unsigned char ring[4096];
+    std::int32_t bytesRead = 0;
+    while (bytesRead < compressedSize) {
+        int high = getc(in);
+        int low = getc(in);
+        if (high == EOF || low == EOF) return false;
+        unsigned header = static_cast<unsigned>(high << 8 | low);
+        int length = static_cast<int>(header & 0x7FFF);
+        bytesRead += 2;
+        if (header & 0x8000) {
+            for (int n = 0; n < length; ++n) {
+                int c = getc(in);
+                if (c == EOF) return false;
+                putc(c, out);
+            }
+        } else {
+            std::memset(ring, ' ', sizeof ring);
+            unsigned r = 4078;
+            int payloadRead = 0;
+            while (payloadRead < length) {
+                unsigned flags = static_cast<unsigned>(getc(in));
+                ++payloadRead;
+                for (int step = 0; step < 8; ++step, flags >>= 1) {
+                    if ((flags & 1) == 0 && payloadRead < length - 1) {
+                        int i = getc(in);
+                        int j = getc(in);
+                        if (j == EOF) return false;
+                        payloadRead += 2;
+                        i |= (j & 0xF0) << 4;
+                        j = (j & 0x0F) + 2;
+                        for (int k = 0; k <= j; ++k) {
+                            int c = ring[(i + k) & 4095];
+                            putc(c, out);
+                            ring[r++] = static_cast<unsigned char>(c);
+                            r &= 4095;
+                        }
+                    } else if (payloadRead < length) {
+                        int c = getc(in);
+                        if (c == EOF) return false;
+                        ++payloadRead;
+                        putc(c, out);
+                        ring[r++] = static_cast<unsigned char>(c);
+                        r &= 4095;
+                    }
+                }
+            }
+        }
+        bytesRead += length;
+    }
+    return true;
+}
+
+void GetcPutcDecoder(benchmark::State& state) {
+    const Corpus& corpus = TheCorpus();
+    auto decode = [&] {
+        std::FILE* in = std::fopen(corpus.StreamPath.c_str(), "rb");
+        std::FILE* out = std::fopen(OutputPath().c_str(), "wb");
+        if (in == nullptr || out == nullptr || !GetcPutcDecode(in, out, corpus.StreamSize))
+            std::abort();
+        std::fclose(in);
+        if (std::fclose(out) != 0) std::abort();
+    };
+    decode();
+    if (!OutputMatches(state, corpus.Data)) return;
+    for (auto _ : state) decode();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.Data.size()));
+}
+
+BENCHMARK(DecodeCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GetcPutcDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(OutputPath().c_str());
+    return 0;
+}

@@ -1,0 +1,187 @@
+// Fuzz target: the whole run, in process, on the input as the archive. A
+// private temporary folder holds root/IN.ARC and root/work; each input is
+// written to IN.ARC and extracted by a fresh run in a fresh, empty work with
+// the parameter "../IN.ARC", its console on /dev/null. After every input:
+// the run returned "complete" with every file closed, or ended with one of
+// the codes an archive can cause, leaving no descriptor open but the ones
+// its objects name; nothing appeared outside work (root, each folder above
+// it up to the private one, and "/" hold what they held); IN.ARC is
+// unchanged; the log is there. Then work is removed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/run.h"
+#include "fuzz_check.h"
+#include "host/process.h"
+#include "support/abort_trap.h"
+
+namespace kalderex::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders between the private one and root: an escape of up to this
+// many levels above root lands in a folder that is watched.
+constexpr int WatchedLevels = 8;
+
+std::set<std::string> Names(const fs::path& folder);
+
+struct Scene {
+    std::set<std::string> FileSystemRoot;  // what "/" held at the start
+    std::vector<fs::path> Ancestors;       // the private folder first; each holds the next
+    fs::path Root;
+    fs::path Archive;
+    fs::path Work;
+    int Console = -1;
+    int Home = -1;  // the process's own current directory
+};
+
+void RemovePrivateFolder();
+
+Scene& TheScene() {
+    static Scene* scene = [] {
+        auto* made = new Scene;
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = fs::is_directory("/dev/shm")       ? "/dev/shm"
+                              : base != nullptr && *base != '\0' ? base
+                                                                 : "/tmp";
+        pattern += "/kalderex-run-fuzz-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
+        fs::path folder = pattern;
+        for (int level = 0; level < WatchedLevels; ++level) {
+            made->Ancestors.push_back(folder);
+            folder /= "up" + std::to_string(level);
+            fs::create_directory(folder);
+        }
+        made->Ancestors.push_back(folder);
+        made->Root = folder / "root";
+        fs::create_directory(made->Root);
+        made->Archive = made->Root / "IN.ARC";
+        made->Work = made->Root / "work";
+        made->Console = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        made->Home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        FUZZ_CHECK(made->Console >= 0 && made->Home >= 0);
+        made->FileSystemRoot = Names("/");
+        std::atexit(RemovePrivateFolder);
+        return made;
+    }();
+    return *scene;
+}
+
+void RemovePrivateFolder() {
+    std::error_code ignored;
+    fs::remove_all(TheScene().Ancestors.front(), ignored);
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::string bytes;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FUZZ_CHECK(fd >= 0);
+    char block[4096];
+    for (ssize_t got; (got = ::read(fd, block, sizeof block)) > 0;) {
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void WriteAll(const fs::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// The process's open descriptors (the listing's own among them, the same
+// number each time while none leaks).
+std::set<std::string> OpenDescriptors() { return Names("/proc/self/fd"); }
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+}  // namespace
+}  // namespace kalderex::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kalderex;
+    using namespace kalderex::fuzz;
+    const Scene& scene = TheScene();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    WriteAll(scene.Archive, input);
+    FUZZ_CHECK(::mkdir(scene.Work.c_str(), 0777) == 0);
+    const std::set<std::string> openBefore = OpenDescriptors();
+    FUZZ_CHECK(::chdir(scene.Work.c_str()) == 0);
+
+    std::unique_ptr<RunObjects> run(new RunObjects);
+    PrepareConsole(run->Report, scene.Console);
+    test::TrapEnd(run->Report);
+    host::ClearInterrupt();
+    int status = -1;
+    bool ended = false;
+    try {
+        status = Run(*run, {"../IN.ARC"});
+    } catch (const test::Ended& end) {
+        status = end.Status;
+        ended = true;
+    }
+    FUZZ_CHECK(::fchdir(scene.Home) == 0);
+
+    // The log is closed either way; an abort leaves the archive and the
+    // current output file open (the process would end now).
+    FUZZ_CHECK(run->Report.Journal.File == host::NoFile);
+    if (ended) {
+        // 100: the archive ends early; 5: a refused or unusable output
+        // path; 3: an output path into a directory that is not there.
+        FUZZ_CHECK(status == 100 || status == 5 || status == 3);
+        if (run->Source.File != host::NoFile) ::close(run->Source.File);
+        if (run->Output.File != host::NoFile) ::close(run->Output.File);
+    } else {
+        FUZZ_CHECK(status == ExitComplete);
+        FUZZ_CHECK(run->Source.File == host::NoFile);
+        FUZZ_CHECK(run->Output.File == host::NoFile);
+    }
+    // No descriptor left open by the run, and none of the process's closed.
+    FUZZ_CHECK(OpenDescriptors() == openBefore);
+    run.reset();
+
+    // Nothing outside work.
+    FUZZ_CHECK(Names(scene.Root) == (std::set<std::string>{"IN.ARC", "work"}));
+    for (std::size_t i = 0; i + 1 < scene.Ancestors.size(); ++i) {
+        FUZZ_CHECK(Names(scene.Ancestors[i]) ==
+                   std::set<std::string>{scene.Ancestors[i + 1].filename().string()});
+    }
+    FUZZ_CHECK(Names(scene.Ancestors.back()) == std::set<std::string>{"root"});
+    // Where a name that begins with a slash or a backslash would land.
+    FUZZ_CHECK(Names("/") == scene.FileSystemRoot);
+    FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(scene.Archive)));
+    FUZZ_CHECK(ReadAll(scene.Archive) == input);
+
+    const fs::path log = scene.Work / "KALDEREX.LOG";
+    FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(log)));
+    const std::string logText = ReadAll(log);
+    FUZZ_CHECK(logText.starts_with("Log file for KALDEREX\r\n"));
+    if (!ended) FUZZ_CHECK(EndsWith(logText, "\xFE Clearing up and closing files... complete\r\n"));
+
+    fs::remove_all(scene.Work);
+    return 0;
+}

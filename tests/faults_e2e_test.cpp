@@ -1,0 +1,392 @@
+// Runs that meet a fault of their surroundings: an archive cut short, a full
+// disk under an output file or the log, a directory that cannot be made.
+// Each ends with its code, the message on the console's open line, the log
+// holding everything up to the failure and every file written so far kept.
+//
+// Too many open files (EMFILE, code 4) cannot happen in one run: the tool
+// holds the archive, the log and at most one output file, so no test makes
+// it happen.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "support/archive_builder.h"
+#include "support/chunk_coder.h"
+#include "support/run_tool.h"
+
+namespace kalderex {
+namespace {
+
+using namespace test;
+using Tree = std::map<std::string, std::string>;
+
+const std::string Start =
+    Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
+           "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... "});
+const std::string HeaderInfo = Lines({"  HeaderInfo1: 0", "  HeaderInfo2: 0", "  HeaderInfo3: 0"});
+const std::string Block1 =
+    Lines({"", "Starting next directory...", "  # of files in this directory: 1",
+           "  block info 1                : 0", "  block info 2                : 0",
+           "  block info 3                : 0"});
+
+// The console and the log of a run on an archive whose directories are
+// named, up to the first line of the extraction pass.
+std::string ConsoleBefore(const std::vector<std::string>& directories) {
+    std::vector<std::string> lines = {
+        "  Number of directory entries: " + std::to_string(directories.size()), "",
+        "\xFE Building directory structure..."};
+    for (const auto& name : directories) lines.push_back("Creating directory " + name);
+    lines.insert(lines.end(), {"", "\xFE Extracting files..."});
+    return ConsoleBanner() + Start + Lines(lines);
+}
+std::string LogBefore(const std::vector<std::string>& directories) {
+    std::vector<std::string> lines = {"", "\xFE Building directory structure..."};
+    for (const auto& name : directories) lines.push_back("Creating directory " + name);
+    lines.insert(lines.end(), {"", "\xFE Extracting files..."});
+    return LogHeading() + Start +
+           "  Number of directory entries: " + std::to_string(directories.size()) + "\r\n" +
+           HeaderInfo + Lines(lines);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// --- An archive cut at every byte -----------------------------------------
+
+const std::string Readme = "Starfleet Academy resource archive, unpacked.\r\n";
+const std::string License =
+    "Permission is granted to copy this file. Permission is granted to copy this file again.\r\n";
+const std::string Captain =
+    "Captain's log, stardate 2301.4: the captain's log is kept in the log.\r\n";
+const std::string Tail = "End of the log.\r\n";
+const std::string Todo = "- check the shields\r\n- check the sensors\r\n";
+
+// Where an entry's data lies in the archive, and what it holds.
+struct DataArea {
+    std::size_t Offset = 0;
+    std::string Data;
+    bool IsCompressed = false;
+};
+
+struct RichArchive {
+    std::string Bytes;
+    std::size_t Needed = 0;                 // what a complete run reads: all but an unused tail
+    std::map<std::string, DataArea> Areas;  // by the path below the working directory
+};
+
+// Three directories, two of them nested, with stored entries, an empty one,
+// and compressed entries of one and of two chunks; every data area behind
+// the tables, and a tail that no entry points at.
+RichArchive MakeRichArchive() {
+    ArchiveSpec spec;
+    spec.Directories = {
+        {".",
+         {Stored("README.TXT", Readme), Compressed("LICENSE.TXT", CompressedChunk(License),
+                                                   static_cast<std::int32_t>(License.size()))}},
+        {"DOCS", {Stored("EMPTY.TXT", "")}},
+        {"DOCS\\NOTES",
+         {Compressed("LOG.TXT", CompressedChunk(Captain) + RawChunk(Tail),
+                     static_cast<std::int32_t>(Captain.size() + Tail.size())),
+          Stored("TODO.TXT", Todo)}}};
+    RichArchive archive;
+    archive.Bytes = BuildArchive(spec);
+    archive.Needed = archive.Bytes.size();
+    archive.Bytes += "unused tail";
+    // The builder puts the data areas behind the tables in entry order.
+    std::size_t offset = TablesSize(spec);
+    for (const auto& directory : spec.Directories) {
+        for (const auto& entry : directory.Entries) {
+            std::string path =
+                directory.Name == "." ? entry.Name : directory.Name + "/" + entry.Name;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            archive.Areas[path] = {offset, entry.Data, entry.FileId == 64};
+            offset += entry.Data.size();
+        }
+    }
+    return archive;
+}
+
+// What the file being written holds when the archive ends at size: every
+// byte the chunks before the end decode to; of a stored entry (one block
+// here) nothing unless the block is whole.
+std::string WrittenBeforeTheEnd(const DataArea& area, std::size_t size) {
+    std::string present = size > area.Offset ? area.Data.substr(0, size - area.Offset) : "";
+    if (!area.IsCompressed) return present.size() == area.Data.size() ? present : "";
+    return ReferenceDecode(present, static_cast<std::int32_t>(area.Data.size())).Output;
+}
+
+// "DOCS\NOTES\LOG.TXT" as it lies below the working directory.
+std::string TreePath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path.rfind("./", 0) == 0 ? path.substr(2) : path;
+}
+
+struct Cut {
+    std::size_t Size = 0;
+    int ExitStatus = -1;
+    std::string Output, Log;
+    Tree Files, Outside;
+};
+
+std::vector<Cut> RunEveryCut(const std::string& archive) {
+    std::vector<Cut> cuts(archive.size() + 1);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t size = next++; size < cuts.size(); size = next++) {
+            Extraction run;
+            Extract(run, archive.substr(0, size), {.TimeoutSeconds = 20});
+            cuts[size] = {size,       run.Result.ExitStatus, run.Result.Output, run.Log, run.Tree,
+                          run.Outside};
+            cuts[size].Outside.erase("TEST.ARC");
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) workers.emplace_back(work);
+    for (auto& worker : workers) worker.join();
+    return cuts;
+}
+
+TEST(Truncation, EveryCutEndsWith100AndKeepsWhatWasWritten) {
+    const RichArchive archive = MakeRichArchive();
+    ASSERT_LT(archive.Bytes.size(), 700u);
+    const std::vector<Cut> cuts = RunEveryCut(archive.Bytes);
+    const Cut& full = cuts.back();
+    ASSERT_EQ(full.ExitStatus, 0) << full.Output;
+    ASSERT_EQ(full.Files, (Tree{{"README.TXT", Readme},
+                                {"LICENSE.TXT", License},
+                                {"DOCS/", ""},
+                                {"DOCS/EMPTY.TXT", ""},
+                                {"DOCS/NOTES/", ""},
+                                {"DOCS/NOTES/LOG.TXT", Captain + Tail},
+                                {"DOCS/NOTES/TODO.TXT", Todo}}));
+
+    std::size_t lastConsole = 0, lastLog = 0;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE("archive cut to " + std::to_string(cut.Size) + " bytes");
+        EXPECT_TRUE(cut.Outside.empty());
+        if (cut.Size >= archive.Needed) {
+            // The unused tail is never read.
+            EXPECT_EQ(cut.ExitStatus, 0);
+            EXPECT_EQ(cut.Output, full.Output);
+            EXPECT_EQ(cut.Log, full.Log);
+            EXPECT_EQ(cut.Files, full.Files);
+            continue;
+        }
+        ASSERT_EQ(cut.ExitStatus, 100) << cut.Output;
+
+        // The console: the complete run's first bytes, then the message.
+        const std::size_t message = cut.Output.find("Runtime error 100 at ");
+        ASSERT_NE(message, std::string::npos);
+        const std::string shown = cut.Output.substr(0, message);
+        EXPECT_EQ(shown, full.Output.substr(0, message));
+        const std::string where = cut.Output.substr(message + 21);
+        EXPECT_TRUE(where == "ReadByte.\r\n" || where == "ReadBlock.\r\n") << where;
+        EXPECT_GE(shown.size(), lastConsole) << "a longer archive got less far";
+        lastConsole = shown.size();
+
+        // The log: the complete run's first bytes, up to the same step.
+        EXPECT_EQ(cut.Log, full.Log.substr(0, cut.Log.size()));
+        EXPECT_GE(cut.Log.size(), lastLog) << "a longer archive got less far";
+        lastLog = cut.Log.size();
+        EXPECT_EQ(Count(cut.Log, "\nExtracting "), Count(shown, "\nExtracting "));
+        EXPECT_EQ(Count(cut.Log, "\nCreating directory "), Count(shown, "\nCreating directory "));
+        const std::string openLine = shown.substr(shown.rfind("\r\n") + 2);
+        if (openLine.rfind("Extracting ", 0) == 0) {
+            EXPECT_TRUE(cut.Log.ends_with(openLine)) << openLine;
+        } else if (openLine == "  Decompressing... ") {
+            const std::string last = cut.Log.substr(cut.Log.rfind("\r\n", cut.Log.size() - 3) + 2);
+            EXPECT_TRUE(last.starts_with("  compressed size  : ") && last.ends_with("\r\n"))
+                << last;
+        } else {
+            EXPECT_EQ(openLine, "");
+            EXPECT_TRUE(cut.Log.ends_with("\r\n"));
+        }
+
+        // The tree: the files the console names, each whole but the one
+        // being written at the cut, which holds a beginning of its content.
+        std::string writing;
+        std::vector<std::string> named;
+        for (std::size_t at = shown.find("\nExtracting "); at != std::string::npos;
+             at = shown.find("\nExtracting ", at + 1)) {
+            std::size_t end = shown.find("... ", at);
+            named.push_back(TreePath(shown.substr(at + 12, end - at - 12)));
+        }
+        if (!openLine.empty() && !named.empty()) writing = named.back();
+        std::size_t files = 0;
+        for (const auto& [path, content] : cut.Files) {
+            ASSERT_TRUE(full.Files.contains(path)) << path;
+            if (path.ends_with("/")) continue;
+            ++files;
+            EXPECT_NE(std::find(named.begin(), named.end(), path), named.end()) << path;
+            const std::string& whole = full.Files.at(path);
+            if (path == writing) {
+                EXPECT_EQ(content, whole.substr(0, content.size())) << path;
+                EXPECT_EQ(content, WrittenBeforeTheEnd(archive.Areas.at(path), cut.Size)) << path;
+            } else {
+                EXPECT_EQ(content, whole) << path;
+            }
+        }
+        EXPECT_EQ(files, named.size());
+    }
+}
+
+// --- A full disk ----------------------------------------------------------
+
+struct FullDiskCase {
+    const char* What;
+    EntrySpec Entry;
+    std::string Console;  // the extraction pass on the console
+    std::string Log;      // the entry's lines in the log, after the block's
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.What; }
+
+class OutputOnFullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+// The output path exists as a symbolic link to /dev/full, where every write
+// fails with ENOSPC.
+TEST_P(OutputOnFullDisk, EndsWith101AtTheWrite) {
+    const FullDiskCase& c = GetParam();
+    ArchiveSpec spec;
+    spec.Directories = {{".", {c.Entry}}};
+    Extraction run;
+    Extract(run, BuildArchive(spec), {}, [&](const std::string& work) {
+        ASSERT_EQ(::symlink("/dev/full", (work + "/" + c.Entry.Name).c_str()), 0);
+    });
+    EXPECT_EQ(run.Result.ExitStatus, 101);
+    EXPECT_EQ(run.Result.Output, ConsoleBefore({"."}) + c.Console);
+    EXPECT_EQ(run.Log, LogBefore({"."}) + Block1 + c.Log);
+    EXPECT_EQ(run.Tree, (Tree{{c.Entry.Name + "@", "/dev/full"}}));
+}
+
+constexpr std::int32_t DataAt = 16 + 2 + 16 + 17 + 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, OutputOnFullDisk,
+    testing::Values(FullDiskCase{"stored", Stored("F", "some text"),
+                                 "Extracting .\\F... Runtime error 101 at WriteOutput.\r\n",
+                                 "Extracting .\\F... "},
+                    FullDiskCase{"compressed", Compressed("C", CompressedChunk("abcabcabcabc"), 12),
+                                 Lines({"Extracting .\\C... --> compressed file (66.67%)"}) +
+                                     "  Decompressing... Runtime error 101 at WriteOutput.\r\n",
+                                 Lines({"Extracting .\\C... --> compressed file (66.67%)",
+                                        "  File ID          : 64",
+                                        "  File Offset      : " + std::to_string(DataAt),
+                                        "  uncompressed size: 12", "  compressed size  : 8"})}));
+
+TEST(LogOnFullDisk, EndsWith101WhenTheFirst128BytesAreWritten) {
+    // The log's first 128 bytes are complete within "  brute-force
+    // extraction mode set", the second line after the heading.
+    const std::size_t before =
+        LogHeading().size() + std::string("\xFE Checking command line... OK\r\n").size();
+    ASSERT_LT(before, 128u);
+    ASSERT_GE(before + std::string("  brute-force extraction mode set\r\n").size(), 128u);
+
+    TempDir dir;
+    WriteFile(dir / "TEST.ARC", BuildArchive({}));
+    ASSERT_EQ(::symlink("/dev/full", (dir / "KALDEREX.LOG").c_str()), 0);
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"});
+    EXPECT_EQ(run.ExitStatus, 101);
+    EXPECT_EQ(run.Output,
+              ConsoleBanner() +
+                  Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set"}) +
+                  "Runtime error 101 at ReportLine.\r\n");
+    // Never read through the link: /dev/full never ends.
+    EXPECT_EQ(ListTree(dir.Path()),
+              (Tree{{"TEST.ARC", BuildArchive({})}, {"KALDEREX.LOG@", "/dev/full"}}));
+}
+
+// The console's first write fails, before the log is created; the message
+// goes the same way.
+TEST(ConsoleOnFullDisk, EndsWith101BeforeTheLogExists) {
+    TempDir dir;
+    WriteFile(dir / "TEST.ARC", BuildArchive({}));
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"},
+                                {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}});
+    EXPECT_EQ(run.ExitStatus, 101);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(ListTree(dir.Path()), (Tree{{"TEST.ARC", BuildArchive({})}}));
+}
+
+std::string Text(std::size_t size) {
+    std::string text;
+    for (std::size_t line = 0; text.size() < size; ++line)
+        text += "line " + std::to_string(line) + " of the text\r\n";
+    return text.substr(0, size);
+}
+
+// A disk that fills up part of the way through a file: the first bytes of
+// the write stay, the rest fails with EFBIG.
+TEST(FileSizeLimit, AnOutputFileKeepsTheBytesThatFit) {
+    const std::string big = Text(5000);
+    ArchiveSpec spec;
+    spec.Directories = {{".", {Stored("BIG", big)}}};
+    Extraction run;
+    Extract(run, BuildArchive(spec), {.FileSizeLimit = 4096});
+    EXPECT_EQ(run.Result.ExitStatus, 101);
+    EXPECT_EQ(run.Result.Output,
+              ConsoleBefore({"."}) + "Extracting .\\BIG... Runtime error 101 at WriteOutput.\r\n");
+    EXPECT_EQ(run.Log, LogBefore({"."}) + Block1 + "Extracting .\\BIG... ");
+    EXPECT_EQ(run.Tree, (Tree{{"BIG", big.substr(0, 4096)}}));
+}
+
+TEST(FileSizeLimit, TheLogKeepsItsFirstPiecesAndTheOutputsStay) {
+    ArchiveSpec spec;
+    spec.Directories = {{".", {}}};
+    for (char name = 'A'; name <= 'J'; ++name)
+        spec.Directories[0].Entries.push_back(Stored({name}, {name}));
+    const std::string archive = BuildArchive(spec);
+    Extraction whole;
+    Extract(whole, archive);
+    ASSERT_EQ(whole.Result.ExitStatus, 0);
+    ASSERT_GT(whole.Log.size(), 1024u);
+
+    Extraction run;
+    Extract(run, archive, {.FileSizeLimit = 1024});
+    EXPECT_EQ(run.Result.ExitStatus, 101);
+    // Byte 1024 of the log falls in the fields of F, the sixth entry.
+    std::string console = ConsoleBefore({"."});
+    Tree files;
+    for (char name = 'A'; name <= 'F'; ++name) {
+        console += Lines({std::string("Extracting .\\") + name + "... finished"});
+        files[{name}] = {name};
+    }
+    EXPECT_EQ(run.Result.Output, console + "Runtime error 101 at LogLine.\r\n");
+    EXPECT_EQ(run.Log, whole.Log.substr(0, 1024));
+    EXPECT_EQ(run.Tree, files);
+}
+
+// --- A directory that cannot be made ---------------------------------------
+
+TEST(Directories, ARegularFileInTheWayEndsTheRunAtTheFirstFileInto) {
+    ArchiveSpec spec;
+    spec.Directories = {{".", {Stored("A.TXT", "first")}},
+                        {"DATA", {Stored("X", "never written")}},
+                        {"LATER", {Stored("Y", "never reached")}}};
+    Extraction run;
+    Extract(run, BuildArchive(spec), {},
+            [](const std::string& work) { WriteFile(work + "/DATA", "a regular file"); });
+    EXPECT_EQ(run.Result.ExitStatus, 3);
+    const std::vector<std::string> directories = {".", "DATA", "LATER"};
+    EXPECT_EQ(run.Result.Output, ConsoleBefore(directories) +
+                                     Lines({"Extracting .\\A.TXT... finished"}) +
+                                     "Extracting DATA\\X... Runtime error 003 at OpenOutput.\r\n");
+    const std::size_t data = TablesSize(spec);
+    EXPECT_EQ(run.Log, LogBefore(directories) + Block1 +
+                           Lines({"Extracting .\\A.TXT... finished", "  File ID    : 32",
+                                  "  File Offset: " + std::to_string(data), "  File size  : 5",
+                                  "  Unused     : 0"}) +
+                           Block1 + "Extracting DATA\\X... ");
+    // The directory phase went on past DATA.
+    EXPECT_EQ(run.Tree, (Tree{{"A.TXT", "first"}, {"DATA", "a regular file"}, {"LATER/", ""}}));
+}
+
+}  // namespace
+}  // namespace kalderex

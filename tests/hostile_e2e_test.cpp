@@ -1,0 +1,314 @@
+// Archives made to do harm: names that lead out of the working directory or
+// at the run's own files, counts and sizes far beyond the archive, chunk
+// streams that never end, names full of terminal controls. Every run ends in
+// its defined way, in bounded time, with nothing outside the working
+// directory created or changed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "support/archive_builder.h"
+#include "support/chunk_coder.h"
+#include "support/run_tool.h"
+
+namespace kalderex {
+namespace {
+
+using namespace test;
+using namespace std::string_literals;
+using Tree = std::map<std::string, std::string>;
+
+constexpr std::int32_t Largest = 2147483647;
+constexpr std::int32_t Smallest = -2147483647 - 1;
+const std::string Complete = "\xFE Clearing up and closing files... complete\r\n";
+
+struct HostileCase {
+    const char* What;
+    std::string Archive;
+    int Code;
+    std::string ConsoleEnd;  // the console's last line
+    Tree Files;
+    std::string LogEnd = "";  // the log's last text; empty: the console's open line
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.What; }
+
+class HostileArchives : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileArchives, EndInTheirDefinedWay) {
+    const HostileCase& c = GetParam();
+    Extraction run;
+    Extract(run, c.Archive, {.TimeoutSeconds = 10});
+    ASSERT_FALSE(run.Result.TimedOut);
+    EXPECT_EQ(run.Result.ExitStatus, c.Code);
+    const std::string& out = run.Result.Output;
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out.substr(out.rfind("\r\n", out.size() - 3) + 2), c.ConsoleEnd);
+    EXPECT_EQ(run.Tree, c.Files);
+    // Nothing beside the working directory, and the archive unchanged.
+    EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", c.Archive}}));
+    // The log is the run's own, up to its end.
+    EXPECT_TRUE(run.Log.starts_with(LogHeading()));
+    const std::string end =
+        c.LogEnd.empty() ? c.ConsoleEnd.substr(0, c.ConsoleEnd.find("Runtime error")) : c.LogEnd;
+    EXPECT_TRUE(run.Log.ends_with(end))
+        << run.Log.substr(run.Log.size() > 200 ? run.Log.size() - 200 : 0);
+}
+
+// One directory holding the entries.
+std::string In(const std::string& directory, std::vector<EntrySpec> entries) {
+    ArchiveSpec spec;
+    spec.Directories = {{directory, std::move(entries)}};
+    return BuildArchive(spec);
+}
+
+std::string Named(const std::string& directory, const std::string& name) {
+    return In(directory, {Stored(name, "x")});
+}
+
+std::string Refused(const std::string& path) {
+    return "Extracting " + path + "... Runtime error 005 at OpenOutput.\r\n";
+}
+
+EntrySpec Sized(EntrySpec entry, std::optional<std::int32_t> fileSize,
+                std::optional<std::int32_t> compressedSize = {}) {
+    if (fileSize) entry.FileSize = fileSize;
+    if (compressedSize) entry.CompressedSize = compressedSize;
+    return entry;
+}
+
+std::string Text(std::size_t size) {
+    std::string text;
+    for (std::size_t line = 0; text.size() < size; ++line) {
+        text += "line " + std::to_string(line) + " of the text\r\n";
+    }
+    return text.substr(0, size);
+}
+
+const std::string D200(200, 'D'), D255(255, 'D'), N54(54, 'N'), N255(255, 'N');
+const std::string Big = Text(30000);
+const std::string Hello = "hello hello hello";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HostileArchives,
+    testing::Values(
+        // Ways out of the working directory, and at the run's own files.
+        HostileCase{"'..' as the directory", Named("..", "F"), 5, Refused("..\\F"), {}},
+        HostileCase{"'..' levels in the directory",
+                    Named("A\\..\\..\\OUT", "F"),
+                    5,
+                    Refused("A\\..\\..\\OUT\\F"),
+                    {}},
+        HostileCase{
+            "'..' between slashes", Named(".", "A/../../OUT"), 5, Refused(".\\A/../../OUT"), {}},
+        HostileCase{"'..' between mixed separators",
+                    Named("A/..\\../OUT", "F"),
+                    5,
+                    Refused("A/..\\../OUT\\F"),
+                    {}},
+        HostileCase{
+            "the archive by its path", Named("..", "TEST.ARC"), 5, Refused("..\\TEST.ARC"), {}},
+        HostileCase{"a leading slash", Named("/OUT", "F"), 5, Refused("/OUT\\F"), {}},
+        HostileCase{"a drive and a root", Named("C:\\OUT", "F"), 5, Refused("C:\\OUT\\F"), {}},
+        HostileCase{"a colon inside the name",
+                    Named(".", "README:STREAM"),
+                    5,
+                    Refused(".\\README:STREAM"),
+                    {}},
+        // The directory is made as "SAFE"; the output path ends there too.
+        HostileCase{"a zero byte before '..' levels in the directory",
+                    Named("SAFE\0\\..\\..\\OUT"s, "F"),
+                    5,
+                    Refused("SAFE\0\\..\\..\\OUT\\F"s),
+                    {{"SAFE/", ""}}},
+        // Names are cut to 255 bytes: a path of 257 loses its last two.
+        HostileCase{
+            "a name of 255 bytes", Named(".", N255), 0, Complete, {{N255.substr(0, 253), "x"}}},
+        HostileCase{"a directory of 255 bytes: the path is the directory",
+                    Named(D255, "F"),
+                    5,
+                    Refused(D255),
+                    {{D255 + "/", ""}}},
+        HostileCase{"names that differ only after the cut",
+                    In(D200, {Stored(N54 + "1", "first"), Stored(N54 + "2", "second")}),
+                    0,
+                    Complete,
+                    {{D200 + "/", ""}, {D200 + "/" + N54, "second"}}},
+
+        // Each byte 0xB0 becomes the three bytes of U+2591 on disk: a level
+        // of 300 bytes, longer than a host file name may be.
+        HostileCase{"a level too long for the host",
+                    Named(std::string(100, '\xB0'), "F"),
+                    3,
+                    "Extracting " + std::string(100, '\xB0') +
+                        "\\F... Runtime error 003 at OpenOutput.\r\n",
+                    {}},
+
+        // Counts and sizes far beyond the archive.
+        HostileCase{"a directory count of 2^31 - 1 in a short archive",
+                    BigEndianLong(Largest) + std::string(12, '\0') +
+                        "\x01"
+                        "A"
+                        "\x01"
+                        "B" +
+                        std::string(4096, '\0'),
+                    100,
+                    "Runtime error 100 at ReadByte.\r\n",
+                    {{"A/", ""}, {"B/", ""}},
+                    "Creating directory \r\n"},
+        HostileCase{"a file count of 2^31 - 1",
+                    [] {
+                        ArchiveSpec spec;
+                        spec.Directories = {{".", {Stored("F", "x")}, Largest}};
+                        return BuildArchive(spec);
+                    }(),
+                    100,
+                    "Runtime error 100 at ReadByte.\r\n",
+                    {{"F", "x"}},
+                    "  Unused     : 0\r\n"},
+        HostileCase{"a file count of -2^31 reads no entry",
+                    [] {
+                        ArchiveSpec spec;
+                        spec.Directories = {{".", {}, Smallest}, {"SUB", {Stored("F", "x")}}};
+                        return BuildArchive(spec);
+                    }(),
+                    0,
+                    Complete,
+                    {{"SUB/", ""}, {"SUB/F", "x"}}},
+        HostileCase{"a stored size of 2^31 - 1 keeps the whole blocks read",
+                    In(".", {Sized(Stored("F", Big), Largest)}),
+                    100,
+                    "Extracting .\\F... Runtime error 100 at ReadBlock.\r\n",
+                    {{"F", Big.substr(0, 20480)}}},
+        HostileCase{"a negative compressed size reads nothing",
+                    In(".", {Sized(Compressed("C", RawChunk("abc"), 10), {}, -1)}),
+                    0,
+                    Complete,
+                    {{"C", ""}}},
+
+        // Chunk streams that go on past the end of the archive.
+        HostileCase{"a compressed size of 2^31 - 1: chunks up to the archive's end",
+                    In(".", {Sized(Compressed("C", RawChunk("abc") + CompressedChunk(Hello), 20),
+                                   {}, Largest)}),
+                    100,
+                    "  Decompressing... Runtime error 100 at ReadByte.\r\n",
+                    {{"C", "abc" + Hello}},
+                    "  compressed size  : 2147483647\r\n"},
+        HostileCase{"a raw chunk longer than the rest of the archive",
+                    In(".", {Compressed("C", RawChunk("ok") + Hex("FF FF") + "short", 20)}),
+                    100,
+                    "  Decompressing... Runtime error 100 at ReadBlock.\r\n",
+                    {{"C", "ok"}},
+                    "  compressed size  : 11\r\n"},
+        HostileCase{"a compressed chunk longer than the rest of the archive",
+                    In(".", {Compressed("C", Hex("7F FF FF") + "abcdefgh" + Hex("FF") + "i", 20)}),
+                    100,
+                    "  Decompressing... Runtime error 100 at ReadByte.\r\n",
+                    {{"C", "abcdefghi"}},
+                    "  compressed size  : 13\r\n"}));
+
+// A directory name that is an absolute path into the folder beside the
+// working directory, with either separator.
+TEST(HostileNames, AbsolutePathsReachNothing) {
+    for (char separator : {'/', '\\'}) {
+        Extraction run;
+        std::string outside = run.Scratch.Path() + "/OUT";
+        std::replace(outside.begin(), outside.end(), '/', separator);
+        const std::string archive = Named(outside, "F");
+        Extract(run, archive);
+        EXPECT_EQ(run.Result.ExitStatus, 5);
+        EXPECT_TRUE(run.Result.Output.ends_with(Refused(outside + "\\F")));
+        EXPECT_TRUE(run.Tree.empty());
+        EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}}));
+    }
+}
+
+// Another name for the archive or the log, made before the run: the same
+// file, so it is refused before a byte of it changes.
+TEST(HostileNames, HardLinksToTheArchiveAndTheLogAreRefused) {
+    for (std::string link : {"ARCHIVE", "JOURNAL"}) {
+        Extraction run;
+        const std::string archive = Named(".", link);
+        Extract(run, archive, {}, [&](const std::string& work) {
+            if (link == "ARCHIVE") {
+                ASSERT_EQ(::link((work + "/../TEST.ARC").c_str(), (work + "/ARCHIVE").c_str()), 0);
+            } else {
+                WriteFile(work + "/KALDEREX.LOG", "");
+                ASSERT_EQ(::link((work + "/KALDEREX.LOG").c_str(), (work + "/JOURNAL").c_str()), 0);
+            }
+        });
+        EXPECT_EQ(run.Result.ExitStatus, 5) << link;
+        EXPECT_TRUE(run.Result.Output.ends_with(Refused(".\\" + link))) << link;
+        EXPECT_TRUE(run.Log.ends_with("Extracting .\\" + link + "... ")) << link;
+        EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}})) << link;
+        EXPECT_EQ(run.Tree.at(link), link == "ARCHIVE" ? archive : run.Log) << link;
+    }
+}
+
+// The first byte of text that a terminal would take as a control: any C0
+// byte but CR and LF, DEL, a C1 code point, or text that is not UTF-8.
+// npos when there is none.
+std::size_t FirstControl(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if ((byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F) return i;
+            ++i;
+            continue;
+        }
+        std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) return i;
+        char32_t point = byte & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return i;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if (point >= 0x80 && point <= 0x9F) return i;
+        i += length;
+    }
+    return std::string::npos;
+}
+
+TEST(HostileNames, ReachATerminalOnlyAsGlyphs) {
+    // ESC sequences (colour, OSC title), CSI, DCS, OSC and ST as single C1
+    // bytes, DEL and other C0 bytes; a zero byte ends the name on disk.
+    const std::string directory =
+        "\x1B[31mRED\x9B"
+        "2J\x90q\x9D"
+        "0;t\x9C\x7F\x01\x1F";
+    const std::string name =
+        "\x1B]0;x\x0E\x0F\x9B"
+        "6n\0more"s;
+    const std::string shownDirectory =
+        "\u2190[31mRED\u00A2"
+        "2J\u00C9q\u00A5"
+        "0;t\u00A3\u2302\u263A\u25BC";
+    const std::string shownName =
+        "\u2190]0;x\u266B\u263C\u00A2"
+        "6n more";
+    Extraction run;
+    Extract(run, Named(directory, name), {.Terminal = true});
+    EXPECT_EQ(run.Result.ExitStatus, 0);
+    const std::string& out = run.Result.Output;
+    EXPECT_EQ(FirstControl(out), std::string::npos) << out.substr(FirstControl(out));
+    EXPECT_NE(out.find("Creating directory " + shownDirectory + "\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Extracting " + shownDirectory + "\\" + shownName + "... finished\r\n"),
+              std::string::npos)
+        << out;
+    // The log keeps the bytes; on disk bytes above 0x7F become their glyphs.
+    EXPECT_NE(run.Log.find("Extracting " + directory + "\\" + name + "... finished\r\n"),
+              std::string::npos);
+    const std::string onDisk =
+        "\x1B[31mRED\u00A2"
+        "2J\u00C9q\u00A5"
+        "0;t\u00A3\x7F\x01\x1F";
+    EXPECT_EQ(run.Tree, (Tree{{onDisk + "/", ""},
+                              {onDisk + "/\x1B]0;x\x0E\x0F\u00A2"
+                                        "6n",
+                               "x"}}));
+}
+
+}  // namespace
+}  // namespace kalderex

@@ -105,10 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Archive& archive = TheArchive();
     // As OpenArchive leaves it, on the file in memory.
     archive.Report = &report;
-    archive.File = archiveFile.Fd();
-    archive.Position = 0;
-    archive.BufferStart = 0;
-    archive.Filled = 0;
+    AttachArchive(archive, archiveFile.Fd());
     if (atEdge) {
         (void)ReadByte(archive);
         MoveArchive(archive, start);

@@ -10,11 +10,15 @@ bool OpenArchive(Archive& archive, const std::string& path) {
     if (path.empty()) return false;
     host::FileHandle file = host::NoFile;
     if (host::OpenForReading(path, file) != 0) return false;
+    AttachArchive(archive, file);
+    return true;
+}
+
+void AttachArchive(Archive& archive, host::FileHandle file) {
     archive.File = file;
     archive.Position = 0;
     for (ArchiveWindow& window : archive.Windows) window.Filled = 0;
     archive.Current = 0;
-    return true;
 }
 
 void CloseArchive(Archive& archive) {

@@ -46,6 +46,9 @@ struct Archive {
 // without touching the file system; so does a path that is not a regular
 // file. On success the archive is at position 0.
 bool OpenArchive(Archive& archive, const std::string& path);
+// Takes over a file opened for reading, at position 0 with nothing
+// buffered: what OpenArchive does once the file is open.
+void AttachArchive(Archive& archive, host::FileHandle file);
 void CloseArchive(Archive& archive);
 
 inline bool WindowHolds(const ArchiveWindow& window, std::uint64_t position) {

@@ -116,8 +116,11 @@ TEST(ArchiveReaders, TwoPlacesReadInTurnGiveTheFileBytes) {
     for (char& byte : bytes) byte = static_cast<char>(random());
     OpenBytes in(bytes);
     Archive& a = *in.archive;
-    auto below = [&](std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random); };
-    const std::size_t sizes[] = {0, 1, 3, 17, 4096, 8192, 16383, 16384, 20480, 32767, 65535, 65536, 70000};
+    auto below = [&](std::uint64_t bound) {
+        return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random);
+    };
+    const std::size_t sizes[] = {0,     1,     3,     17,    4096,  8192, 16383,
+                                 16384, 20480, 32767, 65535, 65536, 70000};
     std::uint64_t table = 16;
     std::uint64_t data = 200000;
     for (int step = 0; step < 4000; ++step) {
@@ -125,7 +128,8 @@ TEST(ArchiveReaders, TwoPlacesReadInTurnGiveTheFileBytes) {
         MoveArchive(a, table);
         for (std::uint64_t k = below(5); k > 0 && table + 4 <= bytes.size(); --k) {
             std::uint32_t expected = 0;
-            for (int i = 0; i < 4; ++i) expected = expected << 8 | static_cast<unsigned char>(bytes[table + i]);
+            for (int i = 0; i < 4; ++i)
+                expected = expected << 8 | static_cast<unsigned char>(bytes[table + i]);
             ASSERT_EQ(static_cast<std::uint32_t>(ReadLong(a)), expected) << table;
             table += 4;
         }
@@ -153,7 +157,8 @@ TEST(ArchiveReaders, TwoPlacesReadInTurnGiveTheFileBytes) {
                 if (BufferedBytes(a) < 17 && size > 0) RefillArchive(a);
                 std::size_t take = std::min(size, BufferedBytes(a));
                 ASSERT_EQ(std::string(reinterpret_cast<const char*>(BufferedData(a)), take),
-                          bytes.substr(data, take)) << data;
+                          bytes.substr(data, take))
+                    << data;
                 a.Position += take;
                 size = take;
             }

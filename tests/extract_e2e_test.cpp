@@ -235,7 +235,8 @@ TEST(Extraction, FilesAndDirectoriesTakeTheirModeFromTheUmask) {
     const mode_t before = ::umask(027);
     Extract(run, BuildArchive(spec));
     ::umask(before);
-    struct stat file {}, directory {};
+    struct stat file {};
+    struct stat directory {};
     ASSERT_EQ(::stat((run.Work() + "/SUB/F").c_str(), &file), 0);
     ASSERT_EQ(::stat((run.Work() + "/SUB").c_str(), &directory), 0);
     EXPECT_EQ(file.st_mode & 07777, 0640u);

@@ -22,7 +22,8 @@ void OpenOutput(OutputFile& output, const Name& path, const ProtectedFiles& prot
 
     host::FileHandle file = host::NoFile;
     bool created = false;
-    if (int code = host::OpenForWriting(hostPath, file, created)) AbortRun(report, code, "OpenOutput");
+    if (int code = host::OpenForWriting(hostPath, file, created))
+        AbortRun(report, code, "OpenOutput");
     // A file just created is empty and is neither the archive nor the log.
     // One that existed is opened without truncation first, so that the
     // archive or the log under another name is recognised before a byte of
@@ -30,7 +31,8 @@ void OpenOutput(OutputFile& output, const Name& path, const ProtectedFiles& prot
     if (!created) {
         host::FileIdentity identity;
         int code = host::Identify(file, identity);
-        if (code == 0 && (identity == protect.Archive || identity == protect.Log)) code = AccessDenied;
+        if (code == 0 && (identity == protect.Archive || identity == protect.Log))
+            code = AccessDenied;
         if (code == 0) code = host::TruncateToEmpty(file);
         if (code != 0) {
             (void)host::Close(file);

@@ -68,14 +68,10 @@ inline std::string DecodeInput(const DecodeScene& scene, std::string_view stream
 inline std::int32_t CompressedSizeFor(const DecodeScene& scene, std::size_t streamLength) {
     auto length = static_cast<std::int32_t>(streamLength);
     switch (scene.Size) {
-        case SizeChoice::StreamLength:
-            return length;
-        case SizeChoice::ShortOfStream:
-            return length - (scene.Value & 0xFF);
-        case SizeChoice::Given:
-            return scene.Value;
-        case SizeChoice::Largest:
-            break;
+        case SizeChoice::StreamLength: return length;
+        case SizeChoice::ShortOfStream: return length - (scene.Value & 0xFF);
+        case SizeChoice::Given: return scene.Value;
+        case SizeChoice::Largest: break;
     }
     return 0x7FFFFFFF;
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +43,10 @@ struct OpenBytes {
 };
 
 TEST(ArchiveReaders, LongsAreBigEndianTwosComplement) {
-    struct Case { const char* Bytes; std::int32_t Value; };
+    struct Case {
+        const char* Bytes;
+        std::int32_t Value;
+    };
     for (Case c : {Case{"00 00 01 00", 256}, Case{"7F FF FF FF", 2147483647},
                    Case{"80 00 00 00", -2147483647 - 1}, Case{"FF FF FF FE", -2}}) {
         OpenBytes in(Hex(c.Bytes));

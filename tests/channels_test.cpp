@@ -1,12 +1,13 @@
+#include "report/channels.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "host/process.h"
 #include "report/abort.h"
-#include "report/channels.h"
 #include "support/abort_trap.h"
 #include "support/in_directory.h"
 #include "support/run_tool.h"

@@ -1,8 +1,8 @@
+#include "archive/directory_list.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "archive/directory_list.h"
 
 namespace kalderex {
 namespace {
@@ -57,20 +57,19 @@ TEST_P(ListSequences, LeaveTheListAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ListSequences,
-    testing::Values(
-        ListCase{"&A", ""},                      // append on an empty list adds nothing
-        ListCase{"+A", "[A]"},                   // the first node is Head and Current
-        ListCase{"+A &B &C", "A|B|[C]"},         // how the directory phase fills it
-        ListCase{"+A &B &C < > +X", "A|[X]|B|C"},  // insert before a middle node
-        ListCase{"+A &B < +X", "[X]|A|B"},       // insert before Head
-        ListCase{"+A &B < > > >", "A|[B]"},      // advance stays on the last node
-        ListCase{"+A &B &C x", "[A]|B"},         // delete the last node
-        ListCase{"+A &B &C < > x", "[A]|C"},     // delete a middle node
-        ListCase{"+A &B < x", "[B]"},            // delete Head
-        ListCase{"+A x", ""},                    // delete the only node
-        ListCase{"< > x", ""},                   // nothing happens on an empty list
-        ListCase{"+A x &B", ""},                 // emptied, Append does nothing again
-        ListCase{"+ &A &A &", "|A|A|[]"}));     // empty and repeated names
+    testing::Values(ListCase{"&A", ""},               // append on an empty list adds nothing
+                    ListCase{"+A", "[A]"},            // the first node is Head and Current
+                    ListCase{"+A &B &C", "A|B|[C]"},  // how the directory phase fills it
+                    ListCase{"+A &B &C < > +X", "A|[X]|B|C"},  // insert before a middle node
+                    ListCase{"+A &B < +X", "[X]|A|B"},         // insert before Head
+                    ListCase{"+A &B < > > >", "A|[B]"},        // advance stays on the last node
+                    ListCase{"+A &B &C x", "[A]|B"},           // delete the last node
+                    ListCase{"+A &B &C < > x", "[A]|C"},       // delete a middle node
+                    ListCase{"+A &B < x", "[B]"},              // delete Head
+                    ListCase{"+A x", ""},                      // delete the only node
+                    ListCase{"< > x", ""},                     // nothing happens on an empty list
+                    ListCase{"+A x &B", ""},                   // emptied, Append does nothing again
+                    ListCase{"+ &A &A &", "|A|A|[]"}));        // empty and repeated names
 
 TEST(DirectoryList, CurrentNameCopiesTheCursorsName) {
     DirectoryList list;

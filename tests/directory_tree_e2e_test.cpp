@@ -1,7 +1,6 @@
 // The directory phase end to end: every name reported, only the safe ones
 // made, nothing outside the working directory.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "support/archive_builder.h"
@@ -13,8 +12,9 @@ namespace {
 using namespace test;
 using Tree = std::map<std::string, std::string>;
 
-const std::string Start = Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
-                                 "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... "});
+const std::string Start =
+    Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
+           "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... "});
 
 ArchiveSpec WithDirectories(const std::vector<std::string>& names) {
     ArchiveSpec spec;
@@ -30,24 +30,29 @@ std::string CreationLines(const std::vector<std::string>& names) {
 
 TEST(DirectoryPhase, ReportsEveryNameAndMakesOnlyTheSafeOnes) {
     const std::vector<std::string> names = {
-        ".", "SOUND", "A\\B\\C", "SOUND", "A\\B", "FILE\\SUB", "", "ENDS\\",
-        "..\\X", "A\\..\\..\\X", "C:X", "\\X", "/X", "G\x81T"};
+        ".",      "SOUND", "A\\B\\C",      "SOUND", "A\\B", "FILE\\SUB", "",
+        "ENDS\\", "..\\X", "A\\..\\..\\X", "C:X",   "\\X",  "/X",        "G\x81T"};
     Extraction run;
     Extract(run, BuildArchive(WithDirectories(names)), {},
             [](const std::string& work) { WriteFile(work + "/FILE", "a regular file"); });
 
     std::string counted = Lines({"  Number of directory entries: " + std::to_string(names.size())});
     std::string directories = CreationLines(names);
-    EXPECT_EQ(run.Result.Output,
-              ConsoleBanner() + Start + counted + directories +
-                  Lines({"", "\xFE Extracting files...", "", "\xFE Clearing up and closing files... complete"}));
+    EXPECT_EQ(run.Result.Output, ConsoleBanner() + Start + counted + directories +
+                                     Lines({"", "\xFE Extracting files...", "",
+                                            "\xFE Clearing up and closing files... complete"}));
     std::string logStart = LogHeading() + Start + counted +
                            Lines({"  HeaderInfo1: 0", "  HeaderInfo2: 0", "  HeaderInfo3: 0"}) +
                            directories + Lines({"", "\xFE Extracting files..."});
     EXPECT_EQ(run.Log.substr(0, logStart.size()), logStart);
     EXPECT_EQ(run.Result.ExitStatus, 0);
-    EXPECT_EQ(run.Tree, (Tree{{"A/", ""}, {"A/B/", ""}, {"A/B/C/", ""}, {"SOUND/", ""},
-                              {"FILE", "a regular file"}, {"ENDS/", ""}, {"G\xC3\xBCT/", ""}}));
+    EXPECT_EQ(run.Tree, (Tree{{"A/", ""},
+                              {"A/B/", ""},
+                              {"A/B/C/", ""},
+                              {"SOUND/", ""},
+                              {"FILE", "a regular file"},
+                              {"ENDS/", ""},
+                              {"G\xC3\xBCT/", ""}}));
     EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", ReadFile(run.Scratch / "TEST.ARC")}}));
 }
 
@@ -64,16 +69,23 @@ TEST(DirectoryPhase, NoCountNoNames) {
 }
 
 TEST(DirectoryPhase, ArchiveEndingInTheNameTableKeepsWhatWasMade) {
-    std::string archive = BigEndianLong(3) + std::string(12, '\0') + "\x01" "A" "\x03" "B\\C" "\x05" "DE";
+    std::string archive = BigEndianLong(3) + std::string(12, '\0') +
+                          "\x01"
+                          "A"
+                          "\x03"
+                          "B\\C"
+                          "\x05"
+                          "DE";
     Extraction run;
     Extract(run, archive);
-    EXPECT_EQ(run.Result.Output, ConsoleBanner() + Start +
-                                     Lines({"  Number of directory entries: 3"}) +
-                                     CreationLines({"A", "B\\C"}) + "Runtime error 100 at ReadByte.\r\n");
+    EXPECT_EQ(run.Result.Output,
+              ConsoleBanner() + Start + Lines({"  Number of directory entries: 3"}) +
+                  CreationLines({"A", "B\\C"}) + "Runtime error 100 at ReadByte.\r\n");
     EXPECT_EQ(run.Result.ExitStatus, 100);
     EXPECT_EQ(run.Tree, (Tree{{"A/", ""}, {"B/", ""}, {"B/C/", ""}}));
-    EXPECT_EQ(run.Log, LogHeading() + Start + Lines({"  Number of directory entries: 3", "  HeaderInfo1: 0",
-                                                     "  HeaderInfo2: 0", "  HeaderInfo3: 0"}) +
+    EXPECT_EQ(run.Log, LogHeading() + Start +
+                           Lines({"  Number of directory entries: 3", "  HeaderInfo1: 0",
+                                  "  HeaderInfo2: 0", "  HeaderInfo3: 0"}) +
                            CreationLines({"A", "B\\C"}));
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "archive/directory_tree.h"
+
+#include <gtest/gtest.h>
 
 namespace kalderex {
 namespace {
@@ -8,7 +8,10 @@ namespace {
 using namespace std::string_literals;
 
 TEST(DirectoryTree, RequestsEveryLevelInOrder) {
-    struct Case { std::string Name; std::vector<std::string> Requests; };
+    struct Case {
+        std::string Name;
+        std::vector<std::string> Requests;
+    };
     for (const Case& c : std::vector<Case>{
              {"A", {"A"}},
              {"A\\B\\C", {"A", "A\\B", "A\\B\\C"}},
@@ -23,24 +26,36 @@ TEST(DirectoryTree, RequestsEveryLevelInOrder) {
 }
 
 TEST(DirectoryTree, StaysInsideTree) {
-    struct Case { std::string Path; bool Inside; };
+    struct Case {
+        std::string Path;
+        bool Inside;
+    };
     for (const Case& c : std::vector<Case>{
-             {"", true}, {"A", true}, {".", true}, {".\\A", true}, {"...", true},
-             {"..a", true}, {"a..", true}, {"A\\...\\B", true}, {"A\\", true},
-             {"\\A", false}, {"/A", false}, {"C:\\A", false}, {"C:A", false}, {"A\\B:", false},
-             {"..", false}, {"A\\..\\B", false}, {"A/../B", false}, {"A\\..", false},
-             {"..\\X", false}, {"A/..\\..\\X", false}, {"A\\..\\", false},
+             {"", true},         {"A", true},      {".", true},      {".\\A", true},
+             {"...", true},      {"..a", true},    {"a..", true},    {"A\\...\\B", true},
+             {"A\\", true},      {"\\A", false},   {"/A", false},    {"C:\\A", false},
+             {"C:A", false},     {"A\\B:", false}, {"..", false},    {"A\\..\\B", false},
+             {"A/../B", false},  {"A\\..", false}, {"..\\X", false}, {"A/..\\..\\X", false},
+             {"A\\..\\", false},
          }) {
         EXPECT_EQ(StaysInsideTree(c.Path), c.Inside) << c.Path;
     }
 }
 
 TEST(DirectoryTree, HostPathIsCutTestedAndMappedAsOneText) {
-    struct Case { std::string Dos; bool Inside; std::string Host; };
+    struct Case {
+        std::string Dos;
+        bool Inside;
+        std::string Host;
+    };
     for (const Case& c : std::vector<Case>{
              {"SOUND\\FX\\A.VOC", true, "SOUND/FX/A.VOC"},
              {".\\A.TXT", true, "./A.TXT"},
-             {"\x81" "BER\\\xE1\xFE", true, "\xC3\xBC" "BER/\xC3\x9F\xE2\x96\xA0"},
+             {"\x81"
+              "BER\\\xE1\xFE",
+              true,
+              "\xC3\xBC"
+              "BER/\xC3\x9F\xE2\x96\xA0"},
              {"ctrl\x01\x7F", true, "ctrl\x01\x7F"},
              // A zero byte ends the path: what hides behind it is never used...
              {"X\0\\..\\..\\Y"s, true, "X"},

@@ -1,7 +1,6 @@
 // The extraction pass end to end: console, log and tree for every kind of
 // entry, and the failures the pass ends with.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +19,10 @@ using Tree = std::map<std::string, std::string>;
 
 const std::string Extracting = "\xFE Extracting files...\r\n";
 const std::string Clearing = "\r\n\xFE Clearing up and closing files... complete\r\n";
-const std::string Block1 = Lines({"", "Starting next directory...", "  # of files in this directory: 1",
-                                  "  block info 1                : 0", "  block info 2                : 0",
-                                  "  block info 3                : 0"});
+const std::string Block1 =
+    Lines({"", "Starting next directory...", "  # of files in this directory: 1",
+           "  block info 1                : 0", "  block info 2                : 0",
+           "  block info 3                : 0"});
 
 // What a transcript holds between "■ Extracting files..." and its end: the
 // closing lines of a complete run, or everything up to an abort.
@@ -42,29 +42,33 @@ std::string InCurrentDirectory(std::vector<EntrySpec> entries) {
 }
 
 TEST(Extraction, TheTwoDirectoryExample) {
-    const std::string archive = Hex(
-        "00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00"
-        "01 2E 05 53 4F 55 4E 44"
-        "00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00"
-        "05 41 2E 54 58 54 00 00 00 20 00 00 00 64 00 00 00 03 00 00 00 00"
-        "00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00"
-        "05 42 2E 44 41 54 00 00 00 20 00 00 00 67 00 00 00 04 00 00 00 00"
-        "61 62 63 57 58 59 5A");
+    const std::string archive =
+        Hex("00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00"
+            "01 2E 05 53 4F 55 4E 44"
+            "00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00"
+            "05 41 2E 54 58 54 00 00 00 20 00 00 00 64 00 00 00 03 00 00 00 00"
+            "00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00"
+            "05 42 2E 44 41 54 00 00 00 20 00 00 00 67 00 00 00 04 00 00 00 00"
+            "61 62 63 57 58 59 5A");
     ASSERT_EQ(archive.size(), 107u);
     Extraction run;
     Extract(run, archive);
-    const std::string start = Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
-                                     "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... ",
-                                     "  Number of directory entries: 2"});
-    const std::string tree = Lines({"", "\xFE Building directory structure...", "Creating directory .",
-                                    "Creating directory SOUND", "", "\xFE Extracting files..."});
-    EXPECT_EQ(run.Result.Output, ConsoleBanner() + start + tree +
-                                     Lines({"Extracting .\\A.TXT... finished", "Extracting SOUND\\B.DAT... finished",
-                                            "", "\xFE Clearing up and closing files... complete"}));
-    EXPECT_EQ(run.Log, LogHeading() + start + Lines({"  HeaderInfo1: 0", "  HeaderInfo2: 0", "  HeaderInfo3: 0"}) +
+    const std::string start =
+        Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
+               "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... ",
+               "  Number of directory entries: 2"});
+    const std::string tree =
+        Lines({"", "\xFE Building directory structure...", "Creating directory .",
+               "Creating directory SOUND", "", "\xFE Extracting files..."});
+    EXPECT_EQ(run.Result.Output,
+              ConsoleBanner() + start + tree +
+                  Lines({"Extracting .\\A.TXT... finished", "Extracting SOUND\\B.DAT... finished",
+                         "", "\xFE Clearing up and closing files... complete"}));
+    EXPECT_EQ(run.Log, LogHeading() + start +
+                           Lines({"  HeaderInfo1: 0", "  HeaderInfo2: 0", "  HeaderInfo3: 0"}) +
                            tree + Block1 +
-                           Lines({"Extracting .\\A.TXT... finished", "  File ID    : 32", "  File Offset: 100",
-                                  "  File size  : 3", "  Unused     : 0"}) +
+                           Lines({"Extracting .\\A.TXT... finished", "  File ID    : 32",
+                                  "  File Offset: 100", "  File size  : 3", "  Unused     : 0"}) +
                            Block1 +
                            Lines({"Extracting SOUND\\B.DAT... finished", "  File ID    : 32",
                                   "  File Offset: 103", "  File size  : 4", "  Unused     : 0", "",
@@ -75,27 +79,44 @@ TEST(Extraction, TheTwoDirectoryExample) {
 
 TEST(Extraction, TheCompressedExample) {
     ArchiveSpec spec;
-    spec.Directories = {{".", {Stored("A.TXT", "abc")}},
-                        {"SOUND", {Stored("B.DAT", "WXYZ"), Compressed("C.BIN", Hex("00 04 01 41 EE F2"), 6)}}};
+    spec.Directories = {
+        {".", {Stored("A.TXT", "abc")}},
+        {"SOUND", {Stored("B.DAT", "WXYZ"), Compressed("C.BIN", Hex("00 04 01 41 EE F2"), 6)}}};
     Extraction run;
     Extract(run, BuildArchive(spec));
     EXPECT_EQ(Pass(run.Result.Output),
               Lines({"Extracting .\\A.TXT... finished", "Extracting SOUND\\B.DAT... finished",
-                     "Extracting SOUND\\C.BIN... --> compressed file (100.00%)", "  Decompressing... finished"}));
+                     "Extracting SOUND\\C.BIN... --> compressed file (100.00%)",
+                     "  Decompressing... finished"}));
     const std::size_t data = TablesSize(spec);
     EXPECT_EQ(Pass(run.Log),
-              Block1 +
-                  Lines({"Extracting .\\A.TXT... finished", "  File ID    : 32",
-                         "  File Offset: " + std::to_string(data), "  File size  : 3", "  Unused     : 0", "",
-                         "Starting next directory...", "  # of files in this directory: 2",
-                         "  block info 1                : 0", "  block info 2                : 0",
-                         "  block info 3                : 0", "Extracting SOUND\\B.DAT... finished",
-                         "  File ID    : 32", "  File Offset: " + std::to_string(data + 3), "  File size  : 4",
-                         "  Unused     : 0", "Extracting SOUND\\C.BIN... --> compressed file (100.00%)",
-                         "  File ID          : 64", "  File Offset      : " + std::to_string(data + 7),
-                         "  uncompressed size: 6", "  compressed size  : 6", "  Bytes written    : 6",
-                         "  Bytes read       : 6"}));
-    EXPECT_EQ(run.Tree, (Tree{{"A.TXT", "abc"}, {"SOUND/", ""}, {"SOUND/B.DAT", "WXYZ"}, {"SOUND/C.BIN", "AAAAAA"}}));
+              Block1 + Lines({"Extracting .\\A.TXT... finished",
+                              "  File ID    : 32",
+                              "  File Offset: " + std::to_string(data),
+                              "  File size  : 3",
+                              "  Unused     : 0",
+                              "",
+                              "Starting next directory...",
+                              "  # of files in this directory: 2",
+                              "  block info 1                : 0",
+                              "  block info 2                : 0",
+                              "  block info 3                : 0",
+                              "Extracting SOUND\\B.DAT... finished",
+                              "  File ID    : 32",
+                              "  File Offset: " + std::to_string(data + 3),
+                              "  File size  : 4",
+                              "  Unused     : 0",
+                              "Extracting SOUND\\C.BIN... --> compressed file (100.00%)",
+                              "  File ID          : 64",
+                              "  File Offset      : " + std::to_string(data + 7),
+                              "  uncompressed size: 6",
+                              "  compressed size  : 6",
+                              "  Bytes written    : 6",
+                              "  Bytes read       : 6"}));
+    EXPECT_EQ(
+        run.Tree,
+        (Tree{
+            {"A.TXT", "abc"}, {"SOUND/", ""}, {"SOUND/B.DAT", "WXYZ"}, {"SOUND/C.BIN", "AAAAAA"}}));
 }
 
 struct EntryCase {
@@ -108,7 +129,8 @@ struct EntryCase {
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.What; }
 
-EntrySpec With(EntrySpec entry, std::optional<std::int32_t> fileSize, std::optional<std::int32_t> compressed = {}) {
+EntrySpec With(EntrySpec entry, std::optional<std::int32_t> fileSize,
+               std::optional<std::int32_t> compressed = {}) {
     entry.FileSize = fileSize;
     if (compressed) entry.CompressedSize = compressed;
     return entry;
@@ -116,20 +138,23 @@ EntrySpec With(EntrySpec entry, std::optional<std::int32_t> fileSize, std::optio
 
 std::string StoredLog(const std::string& path, std::int32_t offset, std::int32_t size) {
     return Lines({"Extracting " + path + "... finished", "  File ID    : 32",
-                  "  File Offset: " + std::to_string(offset), "  File size  : " + std::to_string(size),
-                  "  Unused     : 0"});
+                  "  File Offset: " + std::to_string(offset),
+                  "  File size  : " + std::to_string(size), "  Unused     : 0"});
 }
 
 std::string CompressedLog(const std::string& percent, std::int32_t offset, std::int32_t size,
                           std::int32_t compressed, std::int64_t written, std::int32_t read) {
-    return Lines({"Extracting .\\C... --> compressed file (" + percent + "%)", "  File ID          : 64",
-                  "  File Offset      : " + std::to_string(offset), "  uncompressed size: " + std::to_string(size),
+    return Lines({"Extracting .\\C... --> compressed file (" + percent + "%)",
+                  "  File ID          : 64", "  File Offset      : " + std::to_string(offset),
+                  "  uncompressed size: " + std::to_string(size),
                   "  compressed size  : " + std::to_string(compressed),
-                  "  Bytes written    : " + std::to_string(written), "  Bytes read       : " + std::to_string(read)});
+                  "  Bytes written    : " + std::to_string(written),
+                  "  Bytes read       : " + std::to_string(read)});
 }
 
 std::string CompressedConsole(const std::string& percent) {
-    return Lines({"Extracting .\\C... --> compressed file (" + percent + "%)", "  Decompressing... finished"});
+    return Lines({"Extracting .\\C... --> compressed file (" + percent + "%)",
+                  "  Decompressing... finished"});
 }
 
 std::string UnknownLines(std::int32_t id, bool log) {
@@ -163,44 +188,103 @@ TEST_P(Entries, AreReportedAndWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Entries,
     testing::Values(
-        EntryCase{"stored, empty", Stored("F", ""), Lines({"Extracting .\\F... finished"}),
-                  StoredLog(".\\F", DataAt, 0), {{"F", ""}}},
-        EntryCase{"stored, 3 bytes", Stored("F", "abc"), Lines({"Extracting .\\F... finished"}),
-                  StoredLog(".\\F", DataAt, 3), {{"F", "abc"}}},
-        EntryCase{"stored, one block", Stored("F", Pattern(20480)), Lines({"Extracting .\\F... finished"}),
-                  StoredLog(".\\F", DataAt, 20480), {{"F", Pattern(20480)}}},
-        EntryCase{"stored, two blocks and a byte", Stored("F", Pattern(40961)),
-                  Lines({"Extracting .\\F... finished"}), StoredLog(".\\F", DataAt, 40961), {{"F", Pattern(40961)}}},
-        EntryCase{"stored, negative size copies nothing", With(Stored("F", "abc"), -5),
-                  Lines({"Extracting .\\F... finished"}), StoredLog(".\\F", DataAt, -5), {{"F", ""}}},
-        EntryCase{"compressed, no data", With(Compressed("C", "", 10), 10, 0), CompressedConsole(" 0.00"),
-                  CompressedLog(" 0.00", DataAt, 10, 0, 0, 0), {{"C", ""}}},
-        EntryCase{"compressed, file size 0", Compressed("C", Hex("80 03 41 42 43"), 0), CompressedConsole("  n/a"),
-                  CompressedLog("  n/a", DataAt, 0, 5, 3, 5), {{"C", "ABC"}}},
-        EntryCase{"compressed, other size than announced", Compressed("C", Hex("80 03 41 42 43"), 10),
-                  CompressedConsole("50.00"), CompressedLog("50.00", DataAt, 10, 5, 3, 5), {{"C", "ABC"}}},
-        EntryCase{"compressed, a chunk read past the size", With(Compressed("C", Hex("80 03 41 42 43"), 3), 3, 3),
-                  CompressedConsole("100.00"), CompressedLog("100.00", DataAt, 3, 3, 3, 5), {{"C", "ABC"}}},
+        EntryCase{"stored, empty",
+                  Stored("F", ""),
+                  Lines({"Extracting .\\F... finished"}),
+                  StoredLog(".\\F", DataAt, 0),
+                  {{"F", ""}}},
+        EntryCase{"stored, 3 bytes",
+                  Stored("F", "abc"),
+                  Lines({"Extracting .\\F... finished"}),
+                  StoredLog(".\\F", DataAt, 3),
+                  {{"F", "abc"}}},
+        EntryCase{"stored, one block",
+                  Stored("F", Pattern(20480)),
+                  Lines({"Extracting .\\F... finished"}),
+                  StoredLog(".\\F", DataAt, 20480),
+                  {{"F", Pattern(20480)}}},
+        EntryCase{"stored, two blocks and a byte",
+                  Stored("F", Pattern(40961)),
+                  Lines({"Extracting .\\F... finished"}),
+                  StoredLog(".\\F", DataAt, 40961),
+                  {{"F", Pattern(40961)}}},
+        EntryCase{"stored, negative size copies nothing",
+                  With(Stored("F", "abc"), -5),
+                  Lines({"Extracting .\\F... finished"}),
+                  StoredLog(".\\F", DataAt, -5),
+                  {{"F", ""}}},
+        EntryCase{"compressed, no data",
+                  With(Compressed("C", "", 10), 10, 0),
+                  CompressedConsole(" 0.00"),
+                  CompressedLog(" 0.00", DataAt, 10, 0, 0, 0),
+                  {{"C", ""}}},
+        EntryCase{"compressed, file size 0",
+                  Compressed("C", Hex("80 03 41 42 43"), 0),
+                  CompressedConsole("  n/a"),
+                  CompressedLog("  n/a", DataAt, 0, 5, 3, 5),
+                  {{"C", "ABC"}}},
+        EntryCase{"compressed, other size than announced",
+                  Compressed("C", Hex("80 03 41 42 43"), 10),
+                  CompressedConsole("50.00"),
+                  CompressedLog("50.00", DataAt, 10, 5, 3, 5),
+                  {{"C", "ABC"}}},
+        EntryCase{"compressed, a chunk read past the size",
+                  With(Compressed("C", Hex("80 03 41 42 43"), 3), 3, 3),
+                  CompressedConsole("100.00"),
+                  CompressedLog("100.00", DataAt, 3, 3, 3, 5),
+                  {{"C", "ABC"}}},
         EntryCase{"unknown 0", Unknown("U", 0), UnknownLines(0, false), UnknownLines(0, true), {}},
-        EntryCase{"unknown 33", Unknown("U", 33), UnknownLines(33, false), UnknownLines(33, true), {}},
-        EntryCase{"unknown 96", Unknown("U", 96), UnknownLines(96, false), UnknownLines(96, true), {}},
-        EntryCase{"unknown 65568", Unknown("U", 65568), UnknownLines(65568, false), UnknownLines(65568, true), {}},
-        EntryCase{"unknown 65600", Unknown("U", 65600), UnknownLines(65600, false), UnknownLines(65600, true), {}},
-        EntryCase{"data inside the tables", [] { auto e = Stored("F", ""); e.FileOffset = 0; e.FileSize = 16; return e; }(),
-                  Lines({"Extracting .\\F... finished"}), StoredLog(".\\F", 0, 16),
+        EntryCase{
+            "unknown 33", Unknown("U", 33), UnknownLines(33, false), UnknownLines(33, true), {}},
+        EntryCase{
+            "unknown 96", Unknown("U", 96), UnknownLines(96, false), UnknownLines(96, true), {}},
+        EntryCase{"unknown 65568",
+                  Unknown("U", 65568),
+                  UnknownLines(65568, false),
+                  UnknownLines(65568, true),
+                  {}},
+        EntryCase{"unknown 65600",
+                  Unknown("U", 65600),
+                  UnknownLines(65600, false),
+                  UnknownLines(65600, true),
+                  {}},
+        EntryCase{"data inside the tables",
+                  [] {
+                      auto e = Stored("F", "");
+                      e.FileOffset = 0;
+                      e.FileSize = 16;
+                      return e;
+                  }(),
+                  Lines({"Extracting .\\F... finished"}),
+                  StoredLog(".\\F", 0, 16),
                   {{"F", BigEndianLong(1) + std::string(12, '\0')}}},
-        EntryCase{"a zero byte ends the path on disk", Stored("X\0\\..\\..\\Y"s, "z"),
+        EntryCase{"a zero byte ends the path on disk",
+                  Stored("X\0\\..\\..\\Y"s, "z"),
                   Lines({"Extracting .\\X\0\\..\\..\\Y... finished"s}),
-                  StoredLog(".\\X\0\\..\\..\\Y"s, DataAt + 9, 1), {{"X", "z"}}}));
+                  StoredLog(".\\X\0\\..\\..\\Y"s, DataAt + 9, 1),
+                  {{"X", "z"}}}));
 
 TEST(Extraction, NamesKeepTheirBytesInTheReportAndBecomeUtf8OnDisk) {
     ArchiveSpec spec;
-    spec.Directories = {{"\x81" "BER", {Stored("\xE1" "\x01.TXT", "ss")}}};
+    spec.Directories = {
+        {"\x81"
+         "BER",
+         {Stored("\xE1"
+                 "\x01.TXT",
+                 "ss")}}};
     Extraction run;
     Extract(run, BuildArchive(spec));
-    EXPECT_EQ(Pass(run.Result.Output), Lines({"Extracting \x81" "BER\\\xE1\x01.TXT... finished"}));
-    EXPECT_NE(run.Log.find("Extracting \x81" "BER\\\xE1\x01.TXT... finished\r\n"), std::string::npos);
-    EXPECT_EQ(run.Tree, (Tree{{"\xC3\xBC" "BER/", ""}, {"\xC3\xBC" "BER/\xC3\x9F\x01.TXT", "ss"}}));
+    EXPECT_EQ(Pass(run.Result.Output), Lines({"Extracting \x81"
+                                              "BER\\\xE1\x01.TXT... finished"}));
+    EXPECT_NE(run.Log.find("Extracting \x81"
+                           "BER\\\xE1\x01.TXT... finished\r\n"),
+              std::string::npos);
+    EXPECT_EQ(run.Tree, (Tree{{"\xC3\xBC"
+                               "BER/",
+                               ""},
+                              {"\xC3\xBC"
+                               "BER/\xC3\x9F\x01.TXT",
+                               "ss"}}));
 }
 
 TEST(Extraction, LongPathsAreCutAt255Bytes) {
@@ -211,7 +295,8 @@ TEST(Extraction, LongPathsAreCutAt255Bytes) {
     Extraction run;
     Extract(run, BuildArchive(spec));
     EXPECT_EQ(Pass(run.Result.Output), Lines({"Extracting " + path + "... finished"}));
-    EXPECT_EQ(run.Tree, (Tree{{directory + "/", ""}, {directory + "/" + name.substr(0, 54), "long"}}));
+    EXPECT_EQ(run.Tree,
+              (Tree{{directory + "/", ""}, {directory + "/" + name.substr(0, 54), "long"}}));
 }
 
 TEST(Extraction, TheLaterOfTwoEntriesWithOnePathWins) {
@@ -275,13 +360,17 @@ TEST_P(InTheWay, EndsTheRunAtOpenOutput) {
     EXPECT_EQ(info.st_mode & S_IFMT, c.Type);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, InTheWay,
-    testing::Values(
-        InTheWayCase{"a directory", [](const std::string& path) { return ::mkdir(path.c_str(), 0777); },
-                     S_IFDIR, 5},
-        InTheWayCase{"a FIFO without a reader", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666); },
-                     S_IFIFO, 1}));
+INSTANTIATE_TEST_SUITE_P(Paths, InTheWay,
+                         testing::Values(InTheWayCase{"a directory",
+                                                      [](const std::string& path) {
+                                                          return ::mkdir(path.c_str(), 0777);
+                                                      },
+                                                      S_IFDIR, 5},
+                                         InTheWayCase{"a FIFO without a reader",
+                                                      [](const std::string& path) {
+                                                          return ::mkfifo(path.c_str(), 0666);
+                                                      },
+                                                      S_IFIFO, 1}));
 
 // Failures: the run ends with the code, the open line followed by the message.
 struct FailureCase {
@@ -308,7 +397,8 @@ TEST_P(Failures, EndTheRunWithTheirCode) {
     EXPECT_EQ(run.Tree, c.Files);
     EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", c.Archive}}));
     // The log holds every line before the failure, and the open line.
-    std::string open = c.LogEnd.empty() ? c.ConsoleEnd.substr(0, c.ConsoleEnd.find("Runtime error")) : c.LogEnd;
+    std::string open =
+        c.LogEnd.empty() ? c.ConsoleEnd.substr(0, c.ConsoleEnd.find("Runtime error")) : c.LogEnd;
     ASSERT_GE(run.Log.size(), open.size());
     EXPECT_EQ(run.Log.substr(run.Log.size() - open.size()), open);
 }
@@ -326,29 +416,62 @@ std::string Named(const std::string& directory, const std::string& name) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Failures,
-    testing::Values(
-        FailureCase{"an empty name", Named(".", ""), 5, "Extracting .\\... Runtime error 005 at OpenOutput.\r\n", {}},
-        FailureCase{"data past the end", InCurrentDirectory({At(Stored("F", "abc"), 100000)}), 100,
-                    "Extracting .\\F... Runtime error 100 at ReadBlock.\r\n", {{"F", ""}}},
-        FailureCase{"a negative offset", InCurrentDirectory({At(Stored("F", "abc"), -16)}), 100,
-                    "Extracting .\\F... Runtime error 100 at ReadBlock.\r\n", {{"F", ""}}},
-        FailureCase{"a compressed entry past the end", InCurrentDirectory({At(Compressed("C", "abc", 3), 100000)}),
-                    100, "  Decompressing... Runtime error 100 at ReadByte.\r\n", {{"C", ""}},
-                    "  compressed size  : 3\r\n"},
-        FailureCase{"more entries than present",
-                    [] {
-                        ArchiveSpec spec;
-                        spec.Directories = {{".", {Stored("F", "abc")}, 3}};
-                        return BuildArchive(spec);
-                    }(),
-                    100, "Runtime error 100 at ReadByte.\r\n", {{"F", "abc"}}},
-        FailureCase{"a '..' level", Named(".", "..\\X"), 5, "Extracting .\\..\\X... Runtime error 005 at OpenOutput.\r\n", {}},
-        FailureCase{"'..' levels in the name", Named(".", "A\\..\\..\\X"), 5,
-                    "Extracting .\\A\\..\\..\\X... Runtime error 005 at OpenOutput.\r\n", {}},
-        FailureCase{"a drive", Named(".", "C:X"), 5, "Extracting .\\C:X... Runtime error 005 at OpenOutput.\r\n", {}},
-        FailureCase{"a leading backslash", Named("", "X"), 5, "Extracting \\X... Runtime error 005 at OpenOutput.\r\n", {}},
-        FailureCase{"'..' before a zero byte", Named(".", "..\0more"s), 5,
-                    "Extracting .\\..\0more... Runtime error 005 at OpenOutput.\r\n"s, {}}));
+    testing::Values(FailureCase{"an empty name",
+                                Named(".", ""),
+                                5,
+                                "Extracting .\\... Runtime error 005 at OpenOutput.\r\n",
+                                {}},
+                    FailureCase{"data past the end",
+                                InCurrentDirectory({At(Stored("F", "abc"), 100000)}),
+                                100,
+                                "Extracting .\\F... Runtime error 100 at ReadBlock.\r\n",
+                                {{"F", ""}}},
+                    FailureCase{"a negative offset",
+                                InCurrentDirectory({At(Stored("F", "abc"), -16)}),
+                                100,
+                                "Extracting .\\F... Runtime error 100 at ReadBlock.\r\n",
+                                {{"F", ""}}},
+                    FailureCase{"a compressed entry past the end",
+                                InCurrentDirectory({At(Compressed("C", "abc", 3), 100000)}),
+                                100,
+                                "  Decompressing... Runtime error 100 at ReadByte.\r\n",
+                                {{"C", ""}},
+                                "  compressed size  : 3\r\n"},
+                    FailureCase{"more entries than present",
+                                [] {
+                                    ArchiveSpec spec;
+                                    spec.Directories = {{".", {Stored("F", "abc")}, 3}};
+                                    return BuildArchive(spec);
+                                }(),
+                                100,
+                                "Runtime error 100 at ReadByte.\r\n",
+                                {{"F", "abc"}}},
+                    FailureCase{"a '..' level",
+                                Named(".", "..\\X"),
+                                5,
+                                "Extracting .\\..\\X... Runtime error 005 at OpenOutput.\r\n",
+                                {}},
+                    FailureCase{
+                        "'..' levels in the name",
+                        Named(".", "A\\..\\..\\X"),
+                        5,
+                        "Extracting .\\A\\..\\..\\X... Runtime error 005 at OpenOutput.\r\n",
+                        {}},
+                    FailureCase{"a drive",
+                                Named(".", "C:X"),
+                                5,
+                                "Extracting .\\C:X... Runtime error 005 at OpenOutput.\r\n",
+                                {}},
+                    FailureCase{"a leading backslash",
+                                Named("", "X"),
+                                5,
+                                "Extracting \\X... Runtime error 005 at OpenOutput.\r\n",
+                                {}},
+                    FailureCase{"'..' before a zero byte",
+                                Named(".", "..\0more"s),
+                                5,
+                                "Extracting .\\..\0more... Runtime error 005 at OpenOutput.\r\n"s,
+                                {}}));
 
 TEST(Extraction, NeverOverwritesTheArchiveOrTheLog) {
     for (std::string name : {"TEST.ARC", "KALDEREX.LOG", "ALIAS"}) {
@@ -359,7 +482,9 @@ TEST(Extraction, NeverOverwritesTheArchiveOrTheLog) {
         RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"});
         EXPECT_EQ(run.ExitStatus, 5) << name;
         EXPECT_EQ(ReadFile(dir / "TEST.ARC"), archive) << name;
-        EXPECT_NE(ReadFile(dir / "KALDEREX.LOG").find("Extracting .\\" + name + "... "), std::string::npos) << name;
+        EXPECT_NE(ReadFile(dir / "KALDEREX.LOG").find("Extracting .\\" + name + "... "),
+                  std::string::npos)
+            << name;
         std::string end = "Extracting .\\" + name + "... Runtime error 005 at OpenOutput.\r\n";
         EXPECT_EQ(run.Output.substr(run.Output.size() - end.size()), end);
     }

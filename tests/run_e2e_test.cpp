@@ -1,7 +1,6 @@
 // The whole run, end to end: the built tool in a fresh directory, its
 // console and log compared as bytes.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,8 @@ namespace {
 
 using namespace test;
 
-const std::string Opening = Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set"});
+const std::string Opening =
+    Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set"});
 
 // The lines of a run on an archive with no directories, from "■ Opening".
 std::string EmptyRunLines(std::int32_t count, bool log) {
@@ -25,13 +25,15 @@ std::string EmptyRunLines(std::int32_t count, bool log) {
     if (log) {
         lines.insert(lines.end(), {"  HeaderInfo1: 7", "  HeaderInfo2: -1", "  HeaderInfo3: 0"});
     }
-    lines.insert(lines.end(), {"", "\xFE Building directory structure...", "", "\xFE Extracting files...", "",
-                               "\xFE Clearing up and closing files... complete"});
+    lines.insert(lines.end(),
+                 {"", "\xFE Building directory structure...", "", "\xFE Extracting files...", "",
+                  "\xFE Clearing up and closing files... complete"});
     return Lines(lines);
 }
 
 TEST(Run, WrongNumberOfParameters) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"A.ARC", "B"}, {"A", "\tB"}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{}, {"A.ARC", "B"}, {"A", "\tB"}}) {
         TempDir dir;
         RunResult run = RunKalderex(dir.Path(), arguments);
         std::string line = "\xFE Checking command line... incorrect number of parameters\r\n";
@@ -60,8 +62,10 @@ TEST(Run, ArchivesThatDoNotOpen) {
 
 TEST(Run, ParameterIsReportedInCodePage437) {
     TempDir dir;
-    RunResult run = RunKalderex(dir.Path(), {"Spiele/\xC3\xA4\xE2\x94\x80\xF0\x9F\x98\x80\xFF.arc"});
-    EXPECT_EQ(run.Output, ConsoleBanner() + Opening + "\xFE Opening Spiele/\x84\xC4??.arc... failed\r\n");
+    RunResult run =
+        RunKalderex(dir.Path(), {"Spiele/\xC3\xA4\xE2\x94\x80\xF0\x9F\x98\x80\xFF.arc"});
+    EXPECT_EQ(run.Output,
+              ConsoleBanner() + Opening + "\xFE Opening Spiele/\x84\xC4??.arc... failed\r\n");
 }
 
 TEST(Run, EmptyArchiveCompletes) {
@@ -92,8 +96,10 @@ TEST(Run, ArchiveShorterThanItsHeaderAborts) {
     for (std::size_t size : {0, 15}) {
         Extraction run;
         Extract(run, std::string(size, '\0'));
-        std::string lines = Opening + Lines({"\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... "});
-        EXPECT_EQ(run.Result.Output, ConsoleBanner() + lines + "Runtime error 100 at ReadByte.\r\n");
+        std::string lines = Opening + Lines({"\xFE Opening ../TEST.ARC... successful",
+                                             "\xFE Reading file header... "});
+        EXPECT_EQ(run.Result.Output,
+                  ConsoleBanner() + lines + "Runtime error 100 at ReadByte.\r\n");
         EXPECT_EQ(run.Log, LogHeading() + lines);
         EXPECT_EQ(run.Result.ExitStatus, 100);
     }
@@ -158,7 +164,8 @@ TEST(Run, TerminalShowsGlyphsNeverControlSequences) {
     EXPECT_NE(run.Output.find(square + " Checking command line... OK\r\n"), std::string::npos);
     EXPECT_EQ(run.Output.find('\x1B'), std::string::npos);
     // The log holds the code page 437 bytes.
-    EXPECT_NE(ReadFile(dir / "KALDEREX.LOG").find("\xFE Opening \x1B[2J\x01... failed\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "KALDEREX.LOG").find("\xFE Opening \x1B[2J\x01... failed\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ TEST(Sample, ExtractsToItsSources) {
     EXPECT_EQ(run.Result.ExitStatus, 0) << run.Result.Output;
     auto sources = ListTree(Examples + "/sample");
     EXPECT_EQ(run.Tree, sources);
-    EXPECT_NE(run.Result.Output.find("Extracting .\\PATCH.BIN...  --> unknown file entry format!\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        run.Result.Output.find("Extracting .\\PATCH.BIN...  --> unknown file entry format!\r\n"),
+        std::string::npos);
 }
 
 }  // namespace

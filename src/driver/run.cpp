@@ -8,13 +8,12 @@
 namespace kalderex {
 namespace {
 
-constexpr const char* Copyright = "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers";
+constexpr const char* Copyright =
+    "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers";
 
 }  // namespace
 
-bool CheckCommandLine(const std::vector<std::string>& parameters) {
-    return parameters.size() == 1;
-}
+bool CheckCommandLine(const std::vector<std::string>& parameters) { return parameters.size() == 1; }
 
 int Run(RunObjects& run, const std::vector<std::string>& parameters) {
     Channels& report = run.Report;

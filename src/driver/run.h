@@ -14,8 +14,8 @@ namespace kalderex {
 
 // Exit statuses of the three outcomes that write a status word.
 inline constexpr int ExitComplete = 0;
-inline constexpr int ExitUsage = 64;       // "incorrect number of parameters"
-inline constexpr int ExitNoArchive = 66;   // "failed": the archive does not open
+inline constexpr int ExitUsage = 64;      // "incorrect number of parameters"
+inline constexpr int ExitNoArchive = 66;  // "failed": the archive does not open
 
 // The process-wide objects of one run, made once by the caller.
 struct RunObjects {

@@ -85,8 +85,10 @@ void ExtractEntry(Archive& archive, OutputFile& output, const Name& directory,
 ProtectedFiles FilesNotToOverwrite(const Archive& archive) {
     ProtectedFiles protect;
     Channels& report = *archive.Report;
-    if (int code = host::Identify(archive.File, protect.Archive)) AbortRun(report, code, "ExtractAll");
-    if (int code = host::Identify(report.Journal.File, protect.Log)) AbortRun(report, code, "ExtractAll");
+    if (int code = host::Identify(archive.File, protect.Archive))
+        AbortRun(report, code, "ExtractAll");
+    if (int code = host::Identify(report.Journal.File, protect.Log))
+        AbortRun(report, code, "ExtractAll");
     return protect;
 }
 
@@ -117,7 +119,8 @@ void ExtractAll(Archive& archive, const ArchiveHeader& header, DirectoryList& li
         Name directory;
         CurrentName(list, directory);
         Advance(list);
-        for (std::int32_t j = 1; j <= fileCount; ++j) ExtractEntry(archive, output, directory, protect);
+        for (std::int32_t j = 1; j <= fileCount; ++j)
+            ExtractEntry(archive, output, directory, protect);
     }
 }
 

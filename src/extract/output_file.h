@@ -56,8 +56,6 @@ void CloseOutput(OutputFile& output);
 // needed, and returns where they go. Nothing counts as appended until
 // CommitOutput; the abort path writes only committed bytes.
 unsigned char* OutputSpace(OutputFile& output, std::size_t count);
-inline void CommitOutput(OutputFile& output, std::size_t count) {
-    output.Used += count;
-}
+inline void CommitOutput(OutputFile& output, std::size_t count) { output.Used += count; }
 
 }  // namespace kalderex

@@ -21,8 +21,8 @@ void SaveWhatWasWritten(Channels& channels) {
 void AbortRun(Channels& channels, int code, const char* location) {
     EmptyConsole(channels);
     char message[64 + 256];
-    int length = std::snprintf(message, sizeof message, "Runtime error %03d at %.255s.\r\n", code,
-                               location);
+    int length =
+        std::snprintf(message, sizeof message, "Runtime error %03d at %.255s.\r\n", code, location);
     (void)host::WriteAll(channels.Screen.File, message, static_cast<std::size_t>(length));
     SaveWhatWasWritten(channels);
     EndProcess(channels, code);

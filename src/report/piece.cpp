@@ -6,8 +6,8 @@ std::string FormatInteger(std::int64_t value) {
     char digits[20];
     int at = sizeof digits;
     // Work on the magnitude as unsigned, so that the most negative value prints too.
-    std::uint64_t magnitude = value < 0 ? 0ull - static_cast<std::uint64_t>(value)
-                                        : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        value < 0 ? 0ull - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
         digits[--at] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;

@@ -58,11 +58,13 @@ std::string BuildArchive(const ArchiveSpec& spec) {
     std::size_t next = TablesSize(spec) + spec.Trailer.size();
     std::string data;
     std::string out;
-    out += BigEndianLong(spec.DirectoryCount.value_or(static_cast<std::int32_t>(spec.Directories.size())));
+    out += BigEndianLong(
+        spec.DirectoryCount.value_or(static_cast<std::int32_t>(spec.Directories.size())));
     for (std::int32_t info : spec.HeaderInfo) out += BigEndianLong(info);
     for (const auto& directory : spec.Directories) out += LengthPrefixed(directory.Name);
     for (const auto& directory : spec.Directories) {
-        out += BigEndianLong(directory.FileCount.value_or(static_cast<std::int32_t>(directory.Entries.size())));
+        out += BigEndianLong(
+            directory.FileCount.value_or(static_cast<std::int32_t>(directory.Entries.size())));
         for (std::int32_t info : directory.BlockInfo) out += BigEndianLong(info);
         for (const auto& entry : directory.Entries) {
             std::int32_t offset;
@@ -88,7 +90,7 @@ std::string Hex(std::string_view text) {
     std::string out;
     int pending = -1;
     for (char c : text) {
-        int digit = c >= '0' && c <= '9' ? c - '0'
+        int digit = c >= '0' && c <= '9'   ? c - '0'
                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                            : -1;

@@ -17,9 +17,9 @@ std::string BigEndianWord(std::uint16_t value);
 struct EntrySpec {
     std::string Name;
     std::int32_t FileId = 32;
-    std::string Data;                         // the data area's bytes
-    std::optional<std::int32_t> FileOffset;   // default: placed behind the tables
-    std::optional<std::int32_t> FileSize;     // default: Data's length
+    std::string Data;                            // the data area's bytes
+    std::optional<std::int32_t> FileOffset;      // default: placed behind the tables
+    std::optional<std::int32_t> FileSize;        // default: Data's length
     std::optional<std::int32_t> CompressedSize;  // default: Data's length (compressed), 0 otherwise
 };
 

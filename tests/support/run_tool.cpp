@@ -81,8 +81,8 @@ std::map<std::string, std::string> ListTree(const std::string& root) {
 
 namespace {
 
-[[noreturn]] void ExecTool(const std::string& workDirectory, const std::vector<std::string>& arguments,
-                           const RunOptions& options) {
+[[noreturn]] void ExecTool(const std::string& workDirectory,
+                           const std::vector<std::string>& arguments, const RunOptions& options) {
     if (::chdir(workDirectory.c_str()) != 0) ::_exit(120);
     std::vector<std::string> words = options.Prefix;
     words.push_back(KALDEREX_BINARY);

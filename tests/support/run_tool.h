@@ -33,8 +33,8 @@ bool Exists(const std::string& path);
 std::map<std::string, std::string> ListTree(const std::string& root);
 
 struct RunOptions {
-    bool Terminal = false;               // standard output a pseudo-terminal
-    std::vector<std::string> Prefix;     // a command to run the tool under (setpriv ...)
+    bool Terminal = false;            // standard output a pseudo-terminal
+    std::vector<std::string> Prefix;  // a command to run the tool under (setpriv ...)
     int TimeoutSeconds = 60;
     // The largest file the tool may write (RLIMIT_FSIZE), with SIGXFSZ
     // ignored: a write past it stores what fits, the next fails with EFBIG,

@@ -1,9 +1,10 @@
 #include "host/files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "host/posix/error_codes.h"
 

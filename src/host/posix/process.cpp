@@ -1,8 +1,9 @@
 #include "host/process.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace kalderex::host {
 namespace {

@@ -12,9 +12,7 @@ namespace {
 using namespace test;
 using Tree = std::map<std::string, std::string>;
 
-const std::string Start =
-    Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
-           "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... "});
+const std::string Start = RunStart();
 
 ArchiveSpec WithDirectories(const std::vector<std::string>& names) {
     ArchiveSpec spec;

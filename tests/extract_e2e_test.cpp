@@ -373,35 +373,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, InTheWay,
                                                       S_IFIFO, 1}));
 
 // Failures: the run ends with the code, the open line followed by the message.
-struct FailureCase {
-    const char* What;
-    std::string Archive;
-    int Code;
-    std::string ConsoleEnd;  // the console's last line
-    Tree Files;
-    std::string LogEnd = "";  // the log's last text; empty: the console's open line
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.What; }
+using FailureCase = EndCase;
 
 class Failures : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(Failures, EndTheRunWithTheirCode) {
-    const FailureCase& c = GetParam();
-    Extraction run;
-    Extract(run, c.Archive);
-    EXPECT_EQ(run.Result.ExitStatus, c.Code);
-    const std::string& out = run.Result.Output;
-    std::size_t lastLine = out.rfind("\r\n", out.size() - 3);
-    EXPECT_EQ(out.substr(lastLine + 2), c.ConsoleEnd);
-    EXPECT_EQ(run.Tree, c.Files);
-    EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", c.Archive}}));
-    // The log holds every line before the failure, and the open line.
-    std::string open =
-        c.LogEnd.empty() ? c.ConsoleEnd.substr(0, c.ConsoleEnd.find("Runtime error")) : c.LogEnd;
-    ASSERT_GE(run.Log.size(), open.size());
-    EXPECT_EQ(run.Log.substr(run.Log.size() - open.size()), open);
-}
+TEST_P(Failures, EndTheRunWithTheirCode) { ExpectEnd(GetParam()); }
 
 EntrySpec At(EntrySpec entry, std::int32_t offset) {
     entry.FileOffset = offset;

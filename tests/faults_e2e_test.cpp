@@ -23,9 +23,7 @@ namespace {
 using namespace test;
 using Tree = std::map<std::string, std::string>;
 
-const std::string Start =
-    Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
-           "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... "});
+const std::string Start = RunStart();
 const std::string HeaderInfo = Lines({"  HeaderInfo1: 0", "  HeaderInfo2: 0", "  HeaderInfo3: 0"});
 const std::string Block1 =
     Lines({"", "Starting next directory...", "  # of files in this directory: 1",

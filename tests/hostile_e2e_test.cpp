@@ -23,38 +23,11 @@ constexpr std::int32_t Largest = 2147483647;
 constexpr std::int32_t Smallest = -2147483647 - 1;
 const std::string Complete = "\xFE Clearing up and closing files... complete\r\n";
 
-struct HostileCase {
-    const char* What;
-    std::string Archive;
-    int Code;
-    std::string ConsoleEnd;  // the console's last line
-    Tree Files;
-    std::string LogEnd = "";  // the log's last text; empty: the console's open line
-};
-
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.What; }
+using HostileCase = EndCase;
 
 class HostileArchives : public testing::TestWithParam<HostileCase> {};
 
-TEST_P(HostileArchives, EndInTheirDefinedWay) {
-    const HostileCase& c = GetParam();
-    Extraction run;
-    Extract(run, c.Archive, {.TimeoutSeconds = 10});
-    ASSERT_FALSE(run.Result.TimedOut);
-    EXPECT_EQ(run.Result.ExitStatus, c.Code);
-    const std::string& out = run.Result.Output;
-    ASSERT_GE(out.size(), 3u);
-    EXPECT_EQ(out.substr(out.rfind("\r\n", out.size() - 3) + 2), c.ConsoleEnd);
-    EXPECT_EQ(run.Tree, c.Files);
-    // Nothing beside the working directory, and the archive unchanged.
-    EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", c.Archive}}));
-    // The log is the run's own, up to its end.
-    EXPECT_TRUE(run.Log.starts_with(LogHeading()));
-    const std::string end =
-        c.LogEnd.empty() ? c.ConsoleEnd.substr(0, c.ConsoleEnd.find("Runtime error")) : c.LogEnd;
-    EXPECT_TRUE(run.Log.ends_with(end))
-        << run.Log.substr(run.Log.size() > 200 ? run.Log.size() - 200 : 0);
-}
+TEST_P(HostileArchives, EndInTheirDefinedWay) { ExpectEnd(GetParam()); }
 
 // One directory holding the entries.
 std::string In(const std::string& directory, std::vector<EntrySpec> entries) {

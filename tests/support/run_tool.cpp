@@ -1,6 +1,7 @@
 #include "support/run_tool.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -194,6 +195,26 @@ void Extract(Extraction& run, const std::string& archive, const RunOptions& opti
     }
 }
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.What; }
+
+void ExpectEnd(const EndCase& c) {
+    Extraction run;
+    Extract(run, c.Archive, {.TimeoutSeconds = 20});
+    ASSERT_FALSE(run.Result.TimedOut);
+    EXPECT_EQ(run.Result.ExitStatus, c.Code);
+    const std::string& out = run.Result.Output;
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out.substr(out.rfind("\r\n", out.size() - 3) + 2), c.ConsoleEnd);
+    EXPECT_EQ(run.Tree, c.Files);
+    EXPECT_EQ(run.Outside, (std::map<std::string, std::string>{{"TEST.ARC", c.Archive}}));
+    // The log is the run's own and holds every line before the end.
+    EXPECT_TRUE(run.Log.starts_with(LogHeading()));
+    const std::string end =
+        c.LogEnd.empty() ? c.ConsoleEnd.substr(0, c.ConsoleEnd.find("Runtime error")) : c.LogEnd;
+    EXPECT_TRUE(run.Log.ends_with(end))
+        << run.Log.substr(run.Log.size() > 200 ? run.Log.size() - 200 : 0);
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& line : lines) out += line + "\r\n";
@@ -204,6 +225,11 @@ std::string ConsoleBanner() {
     return Lines({"KALDEREX -- Starfleet Academy source file extractor",
                   "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers",
                   "early alpha - use at your own risk", ""});
+}
+
+std::string RunStart() {
+    return Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
+                  "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... "});
 }
 
 std::string LogHeading() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,30 @@ struct Extraction {
 void Extract(Extraction& run, const std::string& archive, const RunOptions& options = {},
              const std::function<void(const std::string& work)>& prepare = {});
 
+// A run that ends early: its archive, its exit status, the console's last
+// line, the tree it leaves, and the log's last text (empty: the console's
+// last line up to its "Runtime error").
+struct EndCase {
+    const char* What;
+    std::string Archive;
+    int Code;
+    std::string ConsoleEnd;
+    std::map<std::string, std::string> Files;
+    std::string LogEnd = "";
+};
+void PrintTo(const EndCase& c, std::ostream* os);
+
+// Extracts the case's archive and checks every part of its end, in bounded
+// time, with nothing beside the working directory and the archive unchanged.
+void ExpectEnd(const EndCase& c);
+
 // Lines joined with CR LF after each, the form of both transcripts.
 std::string Lines(const std::vector<std::string>& lines);
 
 // The banner and log heading every run begins with.
 std::string ConsoleBanner();
 std::string LogHeading();
+// The lines both channels share before the header of a run on ../TEST.ARC.
+std::string RunStart();
 
 }  // namespace kalderex::test

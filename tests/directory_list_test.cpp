@@ -53,23 +53,31 @@ TEST_P(ListSequences, LeaveTheListAsExpected) {
     EXPECT_EQ(Show(list), GetParam().Expected);
     EXPECT_EQ(IsEmpty(list), std::string(GetParam().Expected).empty());
     EXPECT_EQ(list.Current == nullptr, IsEmpty(list));
+    const DirectoryNode* last = list.Head;
+    while (last != nullptr && last->Next != nullptr) last = last->Next;
+    EXPECT_EQ(list.Last, last);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ListSequences,
-    testing::Values(ListCase{"&A", ""},               // append on an empty list adds nothing
-                    ListCase{"+A", "[A]"},            // the first node is Head and Current
-                    ListCase{"+A &B &C", "A|B|[C]"},  // how the directory phase fills it
-                    ListCase{"+A &B &C < > +X", "A|[X]|B|C"},  // insert before a middle node
-                    ListCase{"+A &B < +X", "[X]|A|B"},         // insert before Head
-                    ListCase{"+A &B < > > >", "A|[B]"},        // advance stays on the last node
-                    ListCase{"+A &B &C x", "[A]|B"},           // delete the last node
-                    ListCase{"+A &B &C < > x", "[A]|C"},       // delete a middle node
-                    ListCase{"+A &B < x", "[B]"},              // delete Head
-                    ListCase{"+A x", ""},                      // delete the only node
-                    ListCase{"< > x", ""},                     // nothing happens on an empty list
-                    ListCase{"+A x &B", ""},                   // emptied, Append does nothing again
-                    ListCase{"+ &A &A &", "|A|A|[]"}));        // empty and repeated names
+    testing::Values(
+        ListCase{"&A", ""},                        // append on an empty list adds nothing
+        ListCase{"+A", "[A]"},                     // the first node is Head and Current
+        ListCase{"+A &B &C", "A|B|[C]"},           // how the directory phase fills it
+        ListCase{"+A &B &C < > +X", "A|[X]|B|C"},  // insert before a middle node
+        ListCase{"+A &B < +X", "[X]|A|B"},         // insert before Head
+        ListCase{"+A &B < > > >", "A|[B]"},        // advance stays on the last node
+        ListCase{"+A &B &C x", "[A]|B"},           // delete the last node
+        ListCase{"+A &B &C < > x", "[A]|C"},       // delete a middle node
+        ListCase{"+A &B < x", "[B]"},              // delete Head
+        ListCase{"+A x", ""},                      // delete the only node
+        ListCase{"< > x", ""},                     // nothing happens on an empty list
+        ListCase{"+A x &B", ""},                   // emptied, Append does nothing again
+        ListCase{"+ &A &A &", "|A|A|[]"},
+        ListCase{"+A &B &C x &D", "A|B|[D]"},    // append after the last node went
+        ListCase{"+A &B < +X &Y", "X|A|B|[Y]"},  // append after an insert before Head
+        ListCase{"+A x +B &C",
+                 "B|[C]"}));  // a list emptied and filled again        // empty and repeated names
 
 TEST(DirectoryList, CurrentNameCopiesTheCursorsName) {
     DirectoryList list;

@@ -130,6 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Runtime error 100 at ReadByte.\r\n",
                     {{"A/", ""}, {"B/", ""}},
                     "Creating directory \r\n"},
+        // Every name is recorded, so a small archive of many names must not
+        // cost time in the square of their count.
+        HostileCase{"200,000 empty names in 200 KB",
+                    BigEndianLong(200000) + std::string(12, '\0') + std::string(200000, '\0'),
+                    100,
+                    "Runtime error 100 at ReadByte.\r\n",
+                    {},
+                    "\xFE Extracting files...\r\n"},
         HostileCase{"a file count of 2^31 - 1",
                     [] {
                         ArchiveSpec spec;

@@ -34,12 +34,14 @@ DirectoryList::~DirectoryList() {
 void Init(DirectoryList& list) {
     list.Head = nullptr;
     list.Current = nullptr;
+    list.Last = nullptr;
 }
 
 bool IsEmpty(const DirectoryList& list) { return list.Head == nullptr; }
 
 void InsertBeforeCurrent(DirectoryList& list, const Name& name) {
     DirectoryNode* node = MakeNode(list, name, list.Current, "InsertBeforeCurrent");
+    if (list.Current == nullptr) list.Last = node;  // the list was empty
     if (list.Head == list.Current) {
         list.Head = node;
     } else {
@@ -51,9 +53,8 @@ void InsertBeforeCurrent(DirectoryList& list, const Name& name) {
 void Append(DirectoryList& list, const Name& name) {
     if (IsEmpty(list)) return;
     DirectoryNode* node = MakeNode(list, name, nullptr, "Append");
-    DirectoryNode* last = list.Head;
-    while (last->Next != nullptr) last = last->Next;
-    last->Next = node;
+    list.Last->Next = node;
+    list.Last = node;
     list.Current = node;
 }
 
@@ -70,11 +71,13 @@ void CurrentName(const DirectoryList& list, Name& destination) {
 void DeleteCurrent(DirectoryList& list) {
     if (IsEmpty(list)) return;
     DirectoryNode* node = list.Current;
-    if (node == list.Head) {
+    DirectoryNode* previous = node == list.Head ? nullptr : Predecessor(list, node);
+    if (previous == nullptr) {
         list.Head = node->Next;
     } else {
-        Predecessor(list, node)->Next = node->Next;
+        previous->Next = node->Next;
     }
+    if (node == list.Last) list.Last = previous;
     list.Current = list.Head;
     delete node;
 }

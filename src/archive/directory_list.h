@@ -14,12 +14,16 @@ struct DirectoryNode {
     DirectoryNode* Next = nullptr;
 };
 
-// The list owns its nodes. Empty exactly when Head is none; then Current is
-// none too, otherwise Current is one of the nodes.
+// The list owns its nodes. Empty exactly when Head is none; then Current and
+// Last are none too, otherwise Current is one of the nodes.
 struct DirectoryList {
     Channels* Report = nullptr;  // where a failed allocation ends the run
     DirectoryNode* Head = nullptr;
     DirectoryNode* Current = nullptr;
+    // The last node, so that Append does not walk the whole list: the
+    // directory phase appends every name, and walking for each would make
+    // an archive of many short names take time in the square of their count.
+    DirectoryNode* Last = nullptr;
 
     DirectoryList() = default;
     DirectoryList(const DirectoryList&) = delete;

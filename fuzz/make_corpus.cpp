@@ -85,8 +85,8 @@ void WriteDecodeSeeds(const std::filesystem::path& folder) {
 }
 
 void WriteRunSeeds(const std::filesystem::path& folder, const std::string& sampleSource) {
-    auto write = [&](const std::string& name, const ArchiveSpec& spec) {
-        WriteFile(folder / ("seed-" + name + ".arc"), BuildArchive(spec));
+    auto write = [&](const std::string& name, const ArchiveLayout& layout) {
+        WriteFile(folder / ("seed-" + name + ".arc"), BuildArchive(layout));
     };
     const std::string text = Text();
     auto compressed = [&](std::string name, const std::string& content) {
@@ -139,21 +139,21 @@ void WriteRunSeeds(const std::filesystem::path& folder, const std::string& sampl
     write("directory-count-huge",
           {.Directories = {{".", {Stored("A", "a")}}}, .DirectoryCount = 0x7FFFFFFF});
     write("directory-count-negative", {.Directories = {{".", {}}}, .DirectoryCount = -5});
-    ArchiveSpec fileCounts{.Directories = {{".", {Stored("A", "a")}}, {"B", {Stored("B", "b")}}}};
+    ArchiveLayout fileCounts{.Directories = {{".", {Stored("A", "a")}}, {"B", {Stored("B", "b")}}}};
     fileCounts.Directories[0].FileCount = -1;
     fileCounts.Directories[1].FileCount = 0x7FFFFFFF;
     write("file-counts", fileCounts);
-    EntrySpec hugeSize = Stored("HUGE", "only this");
+    EntryLayout hugeSize = Stored("HUGE", "only this");
     hugeSize.FileSize = 0x7FFFFFFF;
     write("stored-size-huge", {.Directories = {{".", {hugeSize}}}});
-    EntrySpec negativeSize = Stored("NEG", "none");
+    EntryLayout negativeSize = Stored("NEG", "none");
     negativeSize.FileSize = -1;
-    EntrySpec negativeOffset = Stored("FAR", "x");
+    EntryLayout negativeOffset = Stored("FAR", "x");
     negativeOffset.FileOffset = -16;
     write("stored-negative", {.Directories = {{".", {negativeSize, negativeOffset}}}});
-    EntrySpec endless = compressed("ENDLESS", text.substr(0, 200));
+    EntryLayout endless = compressed("ENDLESS", text.substr(0, 200));
     endless.CompressedSize = 0x7FFFFFFF;
-    EntrySpec noSize = compressed("NOSIZE", "abc");
+    EntryLayout noSize = compressed("NOSIZE", "abc");
     noSize.CompressedSize = -1;
     noSize.FileSize = 0;
     write("compressed-sizes", {.Directories = {{".", {noSize, endless}}}});

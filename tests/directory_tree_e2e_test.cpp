@@ -14,10 +14,10 @@ using Tree = std::map<std::string, std::string>;
 
 const std::string Start = RunStart();
 
-ArchiveSpec WithDirectories(const std::vector<std::string>& names) {
-    ArchiveSpec spec;
-    for (const auto& name : names) spec.Directories.push_back({name, {}});
-    return spec;
+ArchiveLayout WithDirectories(const std::vector<std::string>& names) {
+    ArchiveLayout layout;
+    for (const auto& name : names) layout.Directories.push_back({name, {}});
+    return layout;
 }
 
 std::string CreationLines(const std::vector<std::string>& names) {
@@ -56,10 +56,10 @@ TEST(DirectoryPhase, ReportsEveryNameAndMakesOnlyTheSafeOnes) {
 
 TEST(DirectoryPhase, NoCountNoNames) {
     for (std::int32_t count : {0, -1}) {
-        ArchiveSpec spec = WithDirectories({"NEVER"});
-        spec.DirectoryCount = count;
+        ArchiveLayout layout = WithDirectories({"NEVER"});
+        layout.DirectoryCount = count;
         Extraction run;
-        Extract(run, BuildArchive(spec));
+        Extract(run, BuildArchive(layout));
         EXPECT_EQ(run.Result.Output.find("Creating directory"), std::string::npos);
         EXPECT_EQ(run.Result.ExitStatus, 0);
         EXPECT_TRUE(run.Tree.empty());

@@ -35,10 +35,10 @@ std::string Pass(const std::string& transcript) {
 }
 
 // An archive with the one directory "." holding the entries.
-std::string InCurrentDirectory(std::vector<EntrySpec> entries) {
-    ArchiveSpec spec;
-    spec.Directories.push_back({".", std::move(entries)});
-    return BuildArchive(spec);
+std::string InCurrentDirectory(std::vector<EntryLayout> entries) {
+    ArchiveLayout layout;
+    layout.Directories.push_back({".", std::move(entries)});
+    return BuildArchive(layout);
 }
 
 TEST(Extraction, TheTwoDirectoryExample) {
@@ -78,17 +78,17 @@ TEST(Extraction, TheTwoDirectoryExample) {
 }
 
 TEST(Extraction, TheCompressedExample) {
-    ArchiveSpec spec;
-    spec.Directories = {
+    ArchiveLayout layout;
+    layout.Directories = {
         {".", {Stored("A.TXT", "abc")}},
         {"SOUND", {Stored("B.DAT", "WXYZ"), Compressed("C.BIN", Hex("00 04 01 41 EE F2"), 6)}}};
     Extraction run;
-    Extract(run, BuildArchive(spec));
+    Extract(run, BuildArchive(layout));
     EXPECT_EQ(Pass(run.Result.Output),
               Lines({"Extracting .\\A.TXT... finished", "Extracting SOUND\\B.DAT... finished",
                      "Extracting SOUND\\C.BIN... --> compressed file (100.00%)",
                      "  Decompressing... finished"}));
-    const std::size_t data = TablesSize(spec);
+    const std::size_t data = TablesSize(layout);
     EXPECT_EQ(Pass(run.Log),
               Block1 + Lines({"Extracting .\\A.TXT... finished",
                               "  File ID    : 32",
@@ -121,7 +121,7 @@ TEST(Extraction, TheCompressedExample) {
 
 struct EntryCase {
     const char* What;
-    EntrySpec Entry;
+    EntryLayout Entry;
     std::string Console;  // the pass on the console
     std::string Log;      // the entry's lines in the log, after the block's
     Tree Files;
@@ -129,8 +129,8 @@ struct EntryCase {
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.What; }
 
-EntrySpec With(EntrySpec entry, std::optional<std::int32_t> fileSize,
-               std::optional<std::int32_t> compressed = {}) {
+EntryLayout With(EntryLayout entry, std::optional<std::int32_t> fileSize,
+                 std::optional<std::int32_t> compressed = {}) {
     entry.FileSize = fileSize;
     if (compressed) entry.CompressedSize = compressed;
     return entry;
@@ -265,15 +265,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"X", "z"}}}));
 
 TEST(Extraction, NamesKeepTheirBytesInTheReportAndBecomeUtf8OnDisk) {
-    ArchiveSpec spec;
-    spec.Directories = {
+    ArchiveLayout layout;
+    layout.Directories = {
         {"\x81"
          "BER",
          {Stored("\xE1"
                  "\x01.TXT",
                  "ss")}}};
     Extraction run;
-    Extract(run, BuildArchive(spec));
+    Extract(run, BuildArchive(layout));
     EXPECT_EQ(Pass(run.Result.Output), Lines({"Extracting \x81"
                                               "BER\\\xE1\x01.TXT... finished"}));
     EXPECT_NE(run.Log.find("Extracting \x81"
@@ -290,10 +290,10 @@ TEST(Extraction, NamesKeepTheirBytesInTheReportAndBecomeUtf8OnDisk) {
 TEST(Extraction, LongPathsAreCutAt255Bytes) {
     const std::string directory(200, 'D'), name(100, 'N');
     const std::string path = directory + "\\" + name.substr(0, 54);
-    ArchiveSpec spec;
-    spec.Directories = {{directory, {Stored(name, "long")}}};
+    ArchiveLayout layout;
+    layout.Directories = {{directory, {Stored(name, "long")}}};
     Extraction run;
-    Extract(run, BuildArchive(spec));
+    Extract(run, BuildArchive(layout));
     EXPECT_EQ(Pass(run.Result.Output), Lines({"Extracting " + path + "... finished"}));
     EXPECT_EQ(run.Tree,
               (Tree{{directory + "/", ""}, {directory + "/" + name.substr(0, 54), "long"}}));
@@ -314,11 +314,11 @@ TEST(Extraction, AnExistingFileIsReplaced) {
 }
 
 TEST(Extraction, FilesAndDirectoriesTakeTheirModeFromTheUmask) {
-    ArchiveSpec spec;
-    spec.Directories = {{"SUB", {Stored("F", "data")}}};
+    ArchiveLayout layout;
+    layout.Directories = {{"SUB", {Stored("F", "data")}}};
     Extraction run;
     const mode_t before = ::umask(027);
-    Extract(run, BuildArchive(spec));
+    Extract(run, BuildArchive(layout));
     ::umask(before);
     struct stat file {};
     struct stat directory {};
@@ -379,15 +379,15 @@ class Failures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, EndTheRunWithTheirCode) { ExpectEnd(GetParam()); }
 
-EntrySpec At(EntrySpec entry, std::int32_t offset) {
+EntryLayout At(EntryLayout entry, std::int32_t offset) {
     entry.FileOffset = offset;
     return entry;
 }
 
 std::string Named(const std::string& directory, const std::string& name) {
-    ArchiveSpec spec;
-    spec.Directories = {{directory, {Stored(name, "x")}}};
-    return BuildArchive(spec);
+    ArchiveLayout layout;
+    layout.Directories = {{directory, {Stored(name, "x")}}};
+    return BuildArchive(layout);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -415,9 +415,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "  compressed size  : 3\r\n"},
                     FailureCase{"more entries than present",
                                 [] {
-                                    ArchiveSpec spec;
-                                    spec.Directories = {{".", {Stored("F", "abc")}, 3}};
-                                    return BuildArchive(spec);
+                                    ArchiveLayout layout;
+                                    layout.Directories = {{".", {Stored("F", "abc")}, 3}};
+                                    return BuildArchive(layout);
                                 }(),
                                 100,
                                 "Runtime error 100 at ReadByte.\r\n",

@@ -83,8 +83,8 @@ struct RichArchive {
 // and compressed entries of one and of two chunks; every data area behind
 // the tables, and a tail that no entry points at.
 RichArchive MakeRichArchive() {
-    ArchiveSpec spec;
-    spec.Directories = {
+    ArchiveLayout layout;
+    layout.Directories = {
         {".",
          {Stored("README.TXT", Readme), Compressed("LICENSE.TXT", CompressedChunk(License),
                                                    static_cast<std::int32_t>(License.size()))}},
@@ -94,12 +94,12 @@ RichArchive MakeRichArchive() {
                      static_cast<std::int32_t>(Captain.size() + Tail.size())),
           Stored("TODO.TXT", Todo)}}};
     RichArchive archive;
-    archive.Bytes = BuildArchive(spec);
+    archive.Bytes = BuildArchive(layout);
     archive.Needed = archive.Bytes.size();
     archive.Bytes += "unused tail";
     // The builder puts the data areas behind the tables in entry order.
-    std::size_t offset = TablesSize(spec);
-    for (const auto& directory : spec.Directories) {
+    std::size_t offset = TablesSize(layout);
+    for (const auto& directory : layout.Directories) {
         for (const auto& entry : directory.Entries) {
             std::string path =
                 directory.Name == "." ? entry.Name : directory.Name + "/" + entry.Name;
@@ -239,7 +239,7 @@ TEST(Truncation, EveryCutEndsWith100AndKeepsWhatWasWritten) {
 
 struct FullDiskCase {
     const char* What;
-    EntrySpec Entry;
+    EntryLayout Entry;
     std::string Console;  // the extraction pass on the console
     std::string Log;      // the entry's lines in the log, after the block's
 };
@@ -252,10 +252,10 @@ class OutputOnFullDisk : public testing::TestWithParam<FullDiskCase> {};
 // fails with ENOSPC.
 TEST_P(OutputOnFullDisk, EndsWith101AtTheWrite) {
     const FullDiskCase& c = GetParam();
-    ArchiveSpec spec;
-    spec.Directories = {{".", {c.Entry}}};
+    ArchiveLayout layout;
+    layout.Directories = {{".", {c.Entry}}};
     Extraction run;
-    Extract(run, BuildArchive(spec), {}, [&](const std::string& work) {
+    Extract(run, BuildArchive(layout), {}, [&](const std::string& work) {
         ASSERT_EQ(::symlink("/dev/full", (work + "/" + c.Entry.Name).c_str()), 0);
     });
     EXPECT_EQ(run.Result.ExitStatus, 101);
@@ -324,10 +324,10 @@ std::string Text(std::size_t size) {
 // the write stay, the rest fails with EFBIG.
 TEST(FileSizeLimit, AnOutputFileKeepsTheBytesThatFit) {
     const std::string big = Text(5000);
-    ArchiveSpec spec;
-    spec.Directories = {{".", {Stored("BIG", big)}}};
+    ArchiveLayout layout;
+    layout.Directories = {{".", {Stored("BIG", big)}}};
     Extraction run;
-    Extract(run, BuildArchive(spec), {.FileSizeLimit = 4096});
+    Extract(run, BuildArchive(layout), {.FileSizeLimit = 4096});
     EXPECT_EQ(run.Result.ExitStatus, 101);
     EXPECT_EQ(run.Result.Output,
               ConsoleBefore({"."}) + "Extracting .\\BIG... Runtime error 101 at WriteOutput.\r\n");
@@ -336,11 +336,11 @@ TEST(FileSizeLimit, AnOutputFileKeepsTheBytesThatFit) {
 }
 
 TEST(FileSizeLimit, TheLogKeepsItsFirstPiecesAndTheOutputsStay) {
-    ArchiveSpec spec;
-    spec.Directories = {{".", {}}};
+    ArchiveLayout layout;
+    layout.Directories = {{".", {}}};
     for (char name = 'A'; name <= 'J'; ++name)
-        spec.Directories[0].Entries.push_back(Stored({name}, {name}));
-    const std::string archive = BuildArchive(spec);
+        layout.Directories[0].Entries.push_back(Stored({name}, {name}));
+    const std::string archive = BuildArchive(layout);
     Extraction whole;
     Extract(whole, archive);
     ASSERT_EQ(whole.Result.ExitStatus, 0);
@@ -364,19 +364,19 @@ TEST(FileSizeLimit, TheLogKeepsItsFirstPiecesAndTheOutputsStay) {
 // --- A directory that cannot be made ---------------------------------------
 
 TEST(Directories, ARegularFileInTheWayEndsTheRunAtTheFirstFileInto) {
-    ArchiveSpec spec;
-    spec.Directories = {{".", {Stored("A.TXT", "first")}},
-                        {"DATA", {Stored("X", "never written")}},
-                        {"LATER", {Stored("Y", "never reached")}}};
+    ArchiveLayout layout;
+    layout.Directories = {{".", {Stored("A.TXT", "first")}},
+                          {"DATA", {Stored("X", "never written")}},
+                          {"LATER", {Stored("Y", "never reached")}}};
     Extraction run;
-    Extract(run, BuildArchive(spec), {},
+    Extract(run, BuildArchive(layout), {},
             [](const std::string& work) { WriteFile(work + "/DATA", "a regular file"); });
     EXPECT_EQ(run.Result.ExitStatus, 3);
     const std::vector<std::string> directories = {".", "DATA", "LATER"};
     EXPECT_EQ(run.Result.Output, ConsoleBefore(directories) +
                                      Lines({"Extracting .\\A.TXT... finished"}) +
                                      "Extracting DATA\\X... Runtime error 003 at OpenOutput.\r\n");
-    const std::size_t data = TablesSize(spec);
+    const std::size_t data = TablesSize(layout);
     EXPECT_EQ(run.Log, LogBefore(directories) + Block1 +
                            Lines({"Extracting .\\A.TXT... finished", "  File ID    : 32",
                                   "  File Offset: " + std::to_string(data), "  File size  : 5",

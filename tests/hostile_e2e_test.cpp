@@ -30,10 +30,10 @@ class HostileArchives : public testing::TestWithParam<HostileCase> {};
 TEST_P(HostileArchives, EndInTheirDefinedWay) { ExpectEnd(GetParam()); }
 
 // One directory holding the entries.
-std::string In(const std::string& directory, std::vector<EntrySpec> entries) {
-    ArchiveSpec spec;
-    spec.Directories = {{directory, std::move(entries)}};
-    return BuildArchive(spec);
+std::string In(const std::string& directory, std::vector<EntryLayout> entries) {
+    ArchiveLayout layout;
+    layout.Directories = {{directory, std::move(entries)}};
+    return BuildArchive(layout);
 }
 
 std::string Named(const std::string& directory, const std::string& name) {
@@ -44,8 +44,8 @@ std::string Refused(const std::string& path) {
     return "Extracting " + path + "... Runtime error 005 at OpenOutput.\r\n";
 }
 
-EntrySpec Sized(EntrySpec entry, std::optional<std::int32_t> fileSize,
-                std::optional<std::int32_t> compressedSize = {}) {
+EntryLayout Sized(EntryLayout entry, std::optional<std::int32_t> fileSize,
+                  std::optional<std::int32_t> compressedSize = {}) {
     if (fileSize) entry.FileSize = fileSize;
     if (compressedSize) entry.CompressedSize = compressedSize;
     return entry;
@@ -140,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xFE Extracting files...\r\n"},
         HostileCase{"a file count of 2^31 - 1",
                     [] {
-                        ArchiveSpec spec;
-                        spec.Directories = {{".", {Stored("F", "x")}, Largest}};
-                        return BuildArchive(spec);
+                        ArchiveLayout layout;
+                        layout.Directories = {{".", {Stored("F", "x")}, Largest}};
+                        return BuildArchive(layout);
                     }(),
                     100,
                     "Runtime error 100 at ReadByte.\r\n",
@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "  Unused     : 0\r\n"},
         HostileCase{"a file count of -2^31 reads no entry",
                     [] {
-                        ArchiveSpec spec;
-                        spec.Directories = {{".", {}, Smallest}, {"SUB", {Stored("F", "x")}}};
-                        return BuildArchive(spec);
+                        ArchiveLayout layout;
+                        layout.Directories = {{".", {}, Smallest}, {"SUB", {Stored("F", "x")}}};
+                        return BuildArchive(layout);
                     }(),
                     0,
                     Complete,

@@ -69,11 +69,11 @@ TEST(Run, ParameterIsReportedInCodePage437) {
 }
 
 TEST(Run, EmptyArchiveCompletes) {
-    ArchiveSpec spec;
-    spec.HeaderInfo[0] = 7;
-    spec.HeaderInfo[1] = -1;
+    ArchiveLayout layout;
+    layout.HeaderInfo[0] = 7;
+    layout.HeaderInfo[1] = -1;
     Extraction run;
-    Extract(run, BuildArchive(spec) + "trailing bytes change nothing");
+    Extract(run, BuildArchive(layout) + "trailing bytes change nothing");
     EXPECT_EQ(run.Result.Output, ConsoleBanner() + Opening + EmptyRunLines(0, false));
     EXPECT_EQ(run.Log, LogHeading() + Opening + EmptyRunLines(0, true));
     EXPECT_EQ(run.Result.ExitStatus, 0);
@@ -81,12 +81,12 @@ TEST(Run, EmptyArchiveCompletes) {
 }
 
 TEST(Run, NegativeDirectoryCountReadsNothing) {
-    ArchiveSpec spec;
-    spec.DirectoryCount = -2147483647 - 1;
-    spec.HeaderInfo[0] = 7;
-    spec.HeaderInfo[1] = -1;
+    ArchiveLayout layout;
+    layout.DirectoryCount = -2147483647 - 1;
+    layout.HeaderInfo[0] = 7;
+    layout.HeaderInfo[1] = -1;
     Extraction run;
-    Extract(run, BuildArchive(spec));
+    Extract(run, BuildArchive(layout));
     EXPECT_EQ(run.Result.Output, ConsoleBanner() + Opening + EmptyRunLines(-2147483647 - 1, false));
     EXPECT_EQ(run.Log, LogHeading() + Opening + EmptyRunLines(-2147483647 - 1, true));
     EXPECT_EQ(run.Result.ExitStatus, 0);

@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
     }
     std::sort(directories.begin(), directories.end());
 
-    ArchiveSpec spec;
+    ArchiveLayout layout;
     std::size_t total = 0;
     for (const fs::path& relative : directories) {
-        DirectorySpec directory;
+        DirectoryLayout directory;
         directory.Name = DosName(relative);
         std::vector<fs::path> files;
         for (const auto& item : fs::directory_iterator(tree / relative)) {
@@ -71,14 +71,14 @@ int main(int argc, char** argv) {
             }
             total += directory.Entries.back().Data.size() + name.size() + 17;
         }
-        spec.Directories.push_back(std::move(directory));
+        layout.Directories.push_back(std::move(directory));
     }
     if (total >= 0x7FFF0000u) {
         std::fprintf(stderr, "%s: the tree is too large for one archive\n", argv[0]);
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    std::string bytes = BuildArchive(spec);
+    std::string bytes = BuildArchive(layout);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {

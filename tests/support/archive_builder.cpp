@@ -14,15 +14,15 @@ std::string BigEndianWord(std::uint16_t value) {
     return {static_cast<char>(value >> 8), static_cast<char>(value)};
 }
 
-EntrySpec Stored(std::string name, std::string content) {
-    EntrySpec entry;
+EntryLayout Stored(std::string name, std::string content) {
+    EntryLayout entry;
     entry.Name = std::move(name);
     entry.Data = std::move(content);
     return entry;
 }
 
-EntrySpec Compressed(std::string name, std::string stream, std::int32_t fileSize) {
-    EntrySpec entry;
+EntryLayout Compressed(std::string name, std::string stream, std::int32_t fileSize) {
+    EntryLayout entry;
     entry.Name = std::move(name);
     entry.FileId = 64;
     entry.Data = std::move(stream);
@@ -30,8 +30,8 @@ EntrySpec Compressed(std::string name, std::string stream, std::int32_t fileSize
     return entry;
 }
 
-EntrySpec Unknown(std::string name, std::int32_t fileId) {
-    EntrySpec entry;
+EntryLayout Unknown(std::string name, std::int32_t fileId) {
+    EntryLayout entry;
     entry.Name = std::move(name);
     entry.FileId = fileId;
     entry.FileOffset = 0;
@@ -44,25 +44,25 @@ static std::string LengthPrefixed(const std::string& name) {
     return static_cast<char>(name.size()) + name;
 }
 
-std::size_t TablesSize(const ArchiveSpec& spec) {
+std::size_t TablesSize(const ArchiveLayout& layout) {
     std::size_t size = 16;
-    for (const auto& directory : spec.Directories) size += 1 + directory.Name.size();
-    for (const auto& directory : spec.Directories) {
+    for (const auto& directory : layout.Directories) size += 1 + directory.Name.size();
+    for (const auto& directory : layout.Directories) {
         size += 16;
         for (const auto& entry : directory.Entries) size += 17 + entry.Name.size();
     }
     return size;
 }
 
-std::string BuildArchive(const ArchiveSpec& spec) {
-    std::size_t next = TablesSize(spec) + spec.Trailer.size();
+std::string BuildArchive(const ArchiveLayout& layout) {
+    std::size_t next = TablesSize(layout) + layout.Trailer.size();
     std::string data;
     std::string out;
     out += BigEndianLong(
-        spec.DirectoryCount.value_or(static_cast<std::int32_t>(spec.Directories.size())));
-    for (std::int32_t info : spec.HeaderInfo) out += BigEndianLong(info);
-    for (const auto& directory : spec.Directories) out += LengthPrefixed(directory.Name);
-    for (const auto& directory : spec.Directories) {
+        layout.DirectoryCount.value_or(static_cast<std::int32_t>(layout.Directories.size())));
+    for (std::int32_t info : layout.HeaderInfo) out += BigEndianLong(info);
+    for (const auto& directory : layout.Directories) out += LengthPrefixed(directory.Name);
+    for (const auto& directory : layout.Directories) {
         out += BigEndianLong(
             directory.FileCount.value_or(static_cast<std::int32_t>(directory.Entries.size())));
         for (std::int32_t info : directory.BlockInfo) out += BigEndianLong(info);
@@ -83,7 +83,7 @@ std::string BuildArchive(const ArchiveSpec& spec) {
             out += BigEndianLong(entry.CompressedSize.value_or(entry.FileId == 64 ? length : 0));
         }
     }
-    return out + spec.Trailer + data;
+    return out + layout.Trailer + data;
 }
 
 std::string Hex(std::string_view text) {

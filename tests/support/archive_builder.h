@@ -14,7 +14,7 @@ namespace kalderex::test {
 std::string BigEndianLong(std::int32_t value);
 std::string BigEndianWord(std::uint16_t value);
 
-struct EntrySpec {
+struct EntryLayout {
     std::string Name;
     std::int32_t FileId = 32;
     std::string Data;                            // the data area's bytes
@@ -23,31 +23,31 @@ struct EntrySpec {
     std::optional<std::int32_t> CompressedSize;  // default: Data's length (compressed), 0 otherwise
 };
 
-struct DirectorySpec {
+struct DirectoryLayout {
     std::string Name;
-    std::vector<EntrySpec> Entries;
+    std::vector<EntryLayout> Entries;
     std::optional<std::int32_t> FileCount;  // default: the number of entries
     std::int32_t BlockInfo[3] = {0, 0, 0};
 };
 
-struct ArchiveSpec {
-    std::vector<DirectorySpec> Directories;
+struct ArchiveLayout {
+    std::vector<DirectoryLayout> Directories;
     std::optional<std::int32_t> DirectoryCount;  // default: the number of directories
     std::int32_t HeaderInfo[3] = {0, 0, 0};
     std::string Trailer;  // raw bytes after the tables, before the data areas
 };
 
-EntrySpec Stored(std::string name, std::string content);
+EntryLayout Stored(std::string name, std::string content);
 // A compressed entry whose data area is the given chunk stream.
-EntrySpec Compressed(std::string name, std::string stream, std::int32_t fileSize);
-EntrySpec Unknown(std::string name, std::int32_t fileId);
+EntryLayout Compressed(std::string name, std::string stream, std::int32_t fileSize);
+EntryLayout Unknown(std::string name, std::int32_t fileId);
 
 // The archive's bytes. Data areas without an offset follow the tables (and
 // the trailer) in entry order.
-std::string BuildArchive(const ArchiveSpec& spec);
+std::string BuildArchive(const ArchiveLayout& layout);
 
-// The size of the header, name table and blocks of the spec.
-std::size_t TablesSize(const ArchiveSpec& spec);
+// The size of the header, name table and blocks of the layout.
+std::size_t TablesSize(const ArchiveLayout& layout);
 
 // Bytes from hexadecimal text such as "00 03 FF 41 42".
 std::string Hex(std::string_view text);

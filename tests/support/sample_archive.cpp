@@ -12,15 +12,15 @@ std::string BuildSampleArchive(const std::string& sourceDirectory) {
         std::string content = source(path);
         return Compressed(name, PackStream(content), static_cast<std::int32_t>(content.size()));
     };
-    ArchiveSpec spec;
-    spec.HeaderInfo[0] = 1;
-    spec.Directories = {
+    ArchiveLayout layout;
+    layout.HeaderInfo[0] = 1;
+    layout.Directories = {
         {".", {compressed("README.TXT", "README.TXT"), Unknown("PATCH.BIN", 96)}},
         {"DATA", {compressed("SHIPS.TXT", "DATA/SHIPS.TXT")}},
         {"DATA\\TEXT", {Stored("MISSION.TXT", source("DATA/TEXT/MISSION.TXT"))}},
         {"SOUND", {Stored("BEEP.VOC", source("SOUND/BEEP.VOC"))}},
     };
-    return BuildArchive(spec);
+    return BuildArchive(layout);
 }
 
 }  // namespace kalderex::test

@@ -114,14 +114,14 @@ const std::string& OutputPath() {
 
 // One entry's move from an archive into a freshly created output file.
 struct EntryMove {
-    kalderex::Channels Report;
+    kalderex::Channels Channels;
     std::unique_ptr<kalderex::Archive> Source = std::make_unique<kalderex::Archive>();
     std::unique_ptr<kalderex::OutputFile> Output = std::make_unique<kalderex::OutputFile>();
 
     explicit EntryMove(const std::string& archivePath) {
-        kalderex::PrepareConsole(Report, STDOUT_FILENO);
-        Source->Report = &Report;
-        Output->Report = &Report;
+        kalderex::PrepareConsole(Channels, STDOUT_FILENO);
+        Source->AbortTo = &Channels;
+        Output->AbortTo = &Channels;
         if (!kalderex::OpenArchive(*Source, archivePath)) std::abort();
     }
     ~EntryMove() { kalderex::CloseArchive(*Source); }
@@ -152,8 +152,9 @@ void DecodeCompressed(benchmark::State& state) {
     entry.Run(decode);
     if (!OutputMatches(state, corpus.Data)) return;
     for (auto _ : state) entry.Run(decode);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.Data.size()));
-    state.counters["ratio"] = static_cast<double>(corpus.StreamSize) / corpus.Data.size();
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
+    state.counters["ratio"] =
+        static_cast<double>(corpus.StreamSize) / static_cast<double>(corpus.Data.size());
 }
 
 void CopyBlocks(benchmark::State& state) {
@@ -165,7 +166,7 @@ void CopyBlocks(benchmark::State& state) {
     entry.Run(copy);
     if (!OutputMatches(state, corpus.Data)) return;
     for (auto _ : state) entry.Run(copy);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.Data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
 }
 
 // The classic shape: getc for every input byte, putc for every output byte,
@@ -236,7 +237,7 @@ void GetcPutcDecoder(benchmark::State& state) {
     decode();
     if (!OutputMatches(state, corpus.Data)) return;
     for (auto _ : state) decode();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.Data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
 }
 
 BENCHMARK(DecodeCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();

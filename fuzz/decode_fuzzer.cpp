@@ -99,19 +99,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFile outputFile;
     MemoryFile consoleFile;
 
-    Channels report;
-    PrepareConsole(report, consoleFile.Fd());
-    test::TrapEnd(report);
+    Channels channels;
+    PrepareConsole(channels, consoleFile.Fd());
+    test::TrapEnd(channels);
     Archive& archive = TheArchive();
     // As OpenArchive leaves it, on the file in memory.
-    archive.Report = &report;
+    archive.AbortTo = &channels;
     AttachArchive(archive, archiveFile.Fd());
     if (atEdge) {
         (void)ReadByte(archive);
         MoveArchive(archive, start);
     }
     OutputFile& output = TheOutput();
-    output.Report = &report;
+    output.AbortTo = &channels;
     AttachOutput(output, outputFile.Fd());
     std::string_view prefix;
     if (scene.Flags & OutputNearlyFull) {
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(console == "Runtime error 100 at ReadByte.\r\n" ||
                    console == "Runtime error 100 at ReadBlock.\r\n");
         // The abort path has handed the buffer over and unregistered itself.
-        FUZZ_CHECK(report.Cleanup.Run == nullptr);
+        FUZZ_CHECK(channels.Cleanup.Run == nullptr);
     }
     return 0;
 }

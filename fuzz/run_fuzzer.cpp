@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(::chdir(scene.Work.c_str()) == 0);
 
     std::unique_ptr<RunObjects> run(new RunObjects);
-    PrepareConsole(run->Report, scene.Console);
-    test::TrapEnd(run->Report);
+    PrepareConsole(run->Channels, scene.Console);
+    test::TrapEnd(run->Channels);
     host::ClearInterrupt();
     int status = -1;
     bool ended = false;
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The log is closed either way; an abort leaves the archive and the
     // current output file open (the process would end now).
-    FUZZ_CHECK(run->Report.Journal.File == host::NoFile);
+    FUZZ_CHECK(run->Channels.Log.File == host::NoFile);
     if (ended) {
         // 100: the archive ends early; 5: a refused or unusable output
         // path; 3: an output path into a directory that is not there.

@@ -21,12 +21,12 @@ using test::Hex;
 struct OpenBytes {
     explicit OpenBytes(const std::string& bytes) {
         test::WriteFile(here.Dir() / "A.ARC", bytes);
-        PrepareConsole(report, ::open("/dev/null", O_WRONLY));
-        test::TrapEnd(report);
-        archive->Report = &report;
+        PrepareConsole(channels, ::open("/dev/null", O_WRONLY));
+        test::TrapEnd(channels);
+        archive->AbortTo = &channels;
         EXPECT_TRUE(OpenArchive(*archive, here.Dir() / "A.ARC"));
     }
-    ~OpenBytes() { ::close(report.Screen.File); }
+    ~OpenBytes() { ::close(channels.Console.File); }
     // Runs a read and returns the status the run ended with, or -1.
     template <typename Read>
     int EndStatus(Read read) {
@@ -38,7 +38,7 @@ struct OpenBytes {
         return -1;
     }
     test::InTempDirectory here;
-    Channels report;
+    Channels channels;
     std::unique_ptr<Archive> archive = std::make_unique<Archive>();
 };
 
@@ -131,7 +131,8 @@ TEST(ArchiveReaders, TwoPlacesReadInTurnGiveTheFileBytes) {
         for (std::uint64_t k = below(5); k > 0 && table + 4 <= bytes.size(); --k) {
             std::uint32_t expected = 0;
             for (int i = 0; i < 4; ++i)
-                expected = expected << 8 | static_cast<unsigned char>(bytes[table + i]);
+                expected = expected << 8 |
+                           static_cast<unsigned char>(bytes[table + static_cast<std::uint64_t>(i)]);
             ASSERT_EQ(static_cast<std::uint32_t>(ReadLong(a)), expected) << table;
             table += 4;
         }

@@ -21,25 +21,25 @@ using test::ReadFile;
 struct FileChannels {
     FileChannels() {
         int fd = ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        PrepareConsole(report, fd);
-        test::TrapEnd(report);
+        PrepareConsole(channels, fd);
+        test::TrapEnd(channels);
     }
-    ~FileChannels() { ::close(report.Screen.File); }
-    Channels report;
+    ~FileChannels() { ::close(channels.Console.File); }
+    Channels channels;
 };
 
 TEST(Channels, LogReachesTheDiskOnlyInWhole128BytePieces) {
     test::InTempDirectory here;
     test::WriteFile(LogFileName, "an old log that must go");
     FileChannels c;
-    OpenLog(c.report);
+    OpenLog(c.channels);
     EXPECT_EQ(ReadFile(LogFileName), "");  // truncated, not appended to
 
-    LogLine(c.report, {std::string(125, 'a')});  // 127 bytes with the line end
+    LogLine(c.channels, {std::string(125, 'a')});  // 127 bytes with the line end
     EXPECT_EQ(ReadFile(LogFileName).size(), 0u);
-    LogLine(c.report, {"b"});  // 130 bytes
+    LogLine(c.channels, {"b"});  // 130 bytes
     EXPECT_EQ(ReadFile(LogFileName), std::string(125, 'a') + "\r\nb");
-    CloseLog(c.report);
+    CloseLog(c.channels);
     EXPECT_EQ(ReadFile(LogFileName), std::string(125, 'a') + "\r\nb\r\n");
     EXPECT_EQ(ReadFile("console.out"), "");  // the log's lines never reach the console
 }
@@ -47,13 +47,13 @@ TEST(Channels, LogReachesTheDiskOnlyInWhole128BytePieces) {
 TEST(Channels, ReportTextIsVisibleBeforeTheLineIsCompleted) {
     test::InTempDirectory here;
     FileChannels c;
-    OpenLog(c.report);
-    ReportText(c.report, {"\xFE Opening ", "X.ARC", "... "});
+    OpenLog(c.channels);
+    ReportText(c.channels, {"\xFE Opening ", "X.ARC", "... "});
     EXPECT_EQ(ReadFile("console.out"), "\xFE Opening X.ARC... ");
-    ReportLine(c.report, {"successful"});
-    ConsoleLine(c.report, {"console only ", -2147483647 - 1});
-    ConsoleText(c.report, {"open"});
-    CloseLog(c.report);
+    ReportLine(c.channels, {"successful"});
+    ConsoleLine(c.channels, {"console only ", -2147483647 - 1});
+    ConsoleText(c.channels, {"open"});
+    CloseLog(c.channels);
     EXPECT_EQ(ReadFile("console.out"),
               "\xFE Opening X.ARC... successful\r\nconsole only -2147483648\r\nopen");
     EXPECT_EQ(ReadFile(LogFileName), "\xFE Opening X.ARC... successful\r\n");
@@ -62,10 +62,10 @@ TEST(Channels, ReportTextIsVisibleBeforeTheLineIsCompleted) {
 TEST(Channels, AbortShowsTheMessageOnTheOpenLineAndSavesTheLog) {
     test::InTempDirectory here;
     FileChannels c;
-    OpenLog(c.report);
-    ReportText(c.report, {"Extracting .\\A.TXT... "});
+    OpenLog(c.channels);
+    ReportText(c.channels, {"Extracting .\\A.TXT... "});
     try {
-        AbortRun(c.report, 5, "OpenOutput");
+        AbortRun(c.channels, 5, "OpenOutput");
         FAIL() << "AbortRun returned";
     } catch (const test::Ended& end) {
         EXPECT_EQ(end.Status, 5);
@@ -79,25 +79,25 @@ TEST(Channels, AbortRunsTheCleanupOnce) {
     test::InTempDirectory here;
     FileChannels c;
     int runs = 0;
-    c.report.Cleanup = {[](void* count) { ++*static_cast<int*>(count); }, &runs};
-    EXPECT_THROW(AbortRun(c.report, 101, "WriteOutput"), test::Ended);
+    c.channels.Cleanup = {[](void* count) { ++*static_cast<int*>(count); }, &runs};
+    EXPECT_THROW(AbortRun(c.channels, 101, "WriteOutput"), test::Ended);
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(c.report.Cleanup.Run, nullptr);
+    EXPECT_EQ(c.channels.Cleanup.Run, nullptr);
 }
 
 TEST(ChannelsDeathTest, InterruptEndsTheRunAtTheNextConsoleWrite) {
     test::InTempDirectory here;
     EXPECT_EXIT(
         {
-            Channels report;
-            PrepareConsole(report, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
+            Channels channels;
+            PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
             host::InstallInterruptHandler();
-            OpenLog(report);
-            ReportLine(report, {"before"});
+            OpenLog(channels);
+            ReportLine(channels, {"before"});
             std::raise(SIGINT);  // only raises the flag
-            LogLine(report, {"log only"});
-            ReportLine(report, {"seen on the console"});
-            LogLine(report, {"never"});
+            LogLine(channels, {"log only"});
+            ReportLine(channels, {"seen on the console"});
+            LogLine(channels, {"never"});
         },
         testing::ExitedWithCode(255), "");
     EXPECT_EQ(ReadFile("console.out"), "before\r\nseen on the console\r\n^C\r\n");

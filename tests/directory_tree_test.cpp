@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/tree_path.h"
+
 namespace kalderex {
 namespace {
-
-using namespace std::string_literals;
 
 TEST(DirectoryTree, RequestsEveryLevelInOrder) {
     struct Case {
@@ -22,51 +22,6 @@ TEST(DirectoryTree, RequestsEveryLevelInOrder) {
          }) {
         EXPECT_EQ(DirectoryRequests(c.Name), c.Requests) << c.Name;
         EXPECT_TRUE(StaysInsideTree(c.Name)) << c.Name;
-    }
-}
-
-TEST(DirectoryTree, StaysInsideTree) {
-    struct Case {
-        std::string Path;
-        bool Inside;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"", true},         {"A", true},      {".", true},      {".\\A", true},
-             {"...", true},      {"..a", true},    {"a..", true},    {"A\\...\\B", true},
-             {"A\\", true},      {"\\A", false},   {"/A", false},    {"C:\\A", false},
-             {"C:A", false},     {"A\\B:", false}, {"..", false},    {"A\\..\\B", false},
-             {"A/../B", false},  {"A\\..", false}, {"..\\X", false}, {"A/..\\..\\X", false},
-             {"A\\..\\", false},
-         }) {
-        EXPECT_EQ(StaysInsideTree(c.Path), c.Inside) << c.Path;
-    }
-}
-
-TEST(DirectoryTree, HostPathIsCutTestedAndMappedAsOneText) {
-    struct Case {
-        std::string Dos;
-        bool Inside;
-        std::string Host;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"SOUND\\FX\\A.VOC", true, "SOUND/FX/A.VOC"},
-             {".\\A.TXT", true, "./A.TXT"},
-             {"\x81"
-              "BER\\\xE1\xFE",
-              true,
-              "\xC3\xBC"
-              "BER/\xC3\x9F\xE2\x96\xA0"},
-             {"ctrl\x01\x7F", true, "ctrl\x01\x7F"},
-             // A zero byte ends the path: what hides behind it is never used...
-             {"X\0\\..\\..\\Y"s, true, "X"},
-             // ...and a '..' in front of it is seen as the whole level it is.
-             {"..\0X"s, false, ""},
-             {"A\\..\0\\B"s, false, ""},
-             {"A/..\\X", false, ""},
-         }) {
-        std::string host = "untouched";
-        EXPECT_EQ(HostPathInsideTree(c.Dos, host), c.Inside) << c.Dos;
-        EXPECT_EQ(host, c.Inside ? c.Host : "untouched") << c.Dos;
     }
 }
 

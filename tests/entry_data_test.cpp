@@ -28,14 +28,14 @@ public:
                         host::FileHandle outputFile = host::NoFile) {
         test::WriteFile(here.Dir() / "A.ARC", archiveBytes);
         console = ::open((here.Dir() / "CONSOLE").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        PrepareConsole(report, console);
-        test::TrapEnd(report);
-        archive->Report = &report;
+        PrepareConsole(channels, console);
+        test::TrapEnd(channels);
+        archive->AbortTo = &channels;
         EXPECT_TRUE(OpenArchive(*archive, here.Dir() / "A.ARC"));
         if (outputFile == host::NoFile) {
             EXPECT_EQ(host::CreateOrTruncate(here.Dir() / "OUT", outputFile), 0);
         }
-        output->Report = &report;
+        output->AbortTo = &channels;
         AttachOutput(*output, outputFile);
     }
     ~Extracting() {
@@ -59,7 +59,7 @@ public:
 
     test::InTempDirectory here;
     int console = -1;
-    Channels report;
+    Channels channels;
     std::unique_ptr<Archive> archive = std::make_unique<Archive>();
     std::unique_ptr<OutputFile> output = std::make_unique<OutputFile>();
 };
@@ -269,7 +269,8 @@ TEST(DecodeCompressed, MatchesTheRingDecoderOnArbitraryPayloads) {
         SCOPED_TRACE(round);
         std::string stream;
         while (stream.size() < 400000) {
-            std::uint32_t length = random() % 3 == 0 ? random() % 40 : random() % 32768;
+            auto length =
+                static_cast<std::uint32_t>(random() % 3 == 0 ? random() % 40 : random() % 32768);
             std::uint32_t header = (random() % 5 == 0 ? 0x8000 : 0) | length;
             stream += test::BigEndianWord(static_cast<std::uint16_t>(header));
             // Flag bytes lean to 0 so that references dominate.
@@ -347,7 +348,7 @@ TEST(OutputFile, KeepsTheOrderOfSmallAndLargeAppends) {
     EXPECT_EQ(OutputSize(*entry.output), static_cast<std::int64_t>(expected.size()));
     EXPECT_TRUE(entry.Written() == expected);
     CloseOutput(*entry.output);
-    EXPECT_EQ(entry.report.Cleanup.Run, nullptr);
+    EXPECT_EQ(entry.channels.Cleanup.Run, nullptr);
     EXPECT_TRUE(entry.Written() == expected);
 }
 

@@ -93,7 +93,7 @@ TEST(Run, NegativeDirectoryCountReadsNothing) {
 }
 
 TEST(Run, ArchiveShorterThanItsHeaderAborts) {
-    for (std::size_t size : {0, 15}) {
+    for (std::size_t size : {0u, 15u}) {
         Extraction run;
         Extract(run, std::string(size, '\0'));
         std::string lines = Opening + Lines({"\xFE Opening ../TEST.ARC... successful",

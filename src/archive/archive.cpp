@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/error_codes.h"
 #include "report/abort.h"
 
 namespace kalderex {
@@ -24,7 +25,7 @@ void AttachArchive(Archive& archive, host::FileHandle file) {
 void CloseArchive(Archive& archive) {
     host::FileHandle file = archive.File;
     archive.File = host::NoFile;
-    if (int code = host::Close(file)) AbortRun(*archive.Report, code, "CloseArchive");
+    if (int code = host::Close(file)) AbortRun(*archive.AbortTo, code, "CloseArchive");
 }
 
 namespace {
@@ -36,7 +37,7 @@ bool FillWindow(Archive& archive, const char* operation) {
     std::size_t got = 0;
     if (int code = host::ReadAt(archive.File, window.Bytes.data(), window.Bytes.size(),
                                 archive.Position, got)) {
-        AbortRun(*archive.Report, code, operation);
+        AbortRun(*archive.AbortTo, code, operation);
     }
     window.Start = archive.Position;
     window.Filled = got;
@@ -49,7 +50,7 @@ bool RefillArchive(Archive& archive) { return FillWindow(archive, "ReadByte"); }
 
 unsigned char ReadByteSlowly(Archive& archive) {
     if (BufferedBytes(archive) == 0 && !FillWindow(archive, "ReadByte")) {
-        AbortRun(*archive.Report, 100, "ReadByte");
+        AbortRun(*archive.AbortTo, ShortRead, "ReadByte");
     }
     return ReadByte(archive);
 }
@@ -78,7 +79,8 @@ void ReadBlock(Archive& archive, void* destination, std::size_t count) {
         std::size_t buffered = BufferedBytes(archive);
         if (buffered == 0) {
             if (count >= DirectReadSize) break;
-            if (!FillWindow(archive, "ReadBlock")) AbortRun(*archive.Report, 100, "ReadBlock");
+            if (!FillWindow(archive, "ReadBlock"))
+                AbortRun(*archive.AbortTo, ShortRead, "ReadBlock");
             continue;
         }
         std::size_t take = buffered < count ? buffered : count;
@@ -90,10 +92,10 @@ void ReadBlock(Archive& archive, void* destination, std::size_t count) {
     if (count == 0) return;
     std::size_t got = 0;
     if (int code = host::ReadAt(archive.File, out, count, archive.Position, got)) {
-        AbortRun(*archive.Report, code, "ReadBlock");
+        AbortRun(*archive.AbortTo, code, "ReadBlock");
     }
     archive.Position += got;
-    if (got < count) AbortRun(*archive.Report, 100, "ReadBlock");
+    if (got < count) AbortRun(*archive.AbortTo, ShortRead, "ReadBlock");
 }
 
 }  // namespace kalderex

@@ -29,7 +29,7 @@ struct ArchiveWindow {
 };
 
 struct Archive {
-    Channels* Report = nullptr;  // where a failed read ends the run
+    Channels* AbortTo = nullptr;  // where a failed read ends the run
     host::FileHandle File = host::NoFile;
     std::uint64_t Position = 0;  // the archive position of the next read
     // The extraction pass reads two places forward in turn: the entry table

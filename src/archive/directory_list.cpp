@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "host/error_codes.h"
 #include "report/abort.h"
 
 namespace kalderex {
@@ -10,7 +11,7 @@ namespace {
 DirectoryNode* MakeNode(DirectoryList& list, const Name& name, DirectoryNode* next,
                         const char* operation) {
     auto* node = new (std::nothrow) DirectoryNode{name, next};
-    if (node == nullptr) AbortRun(*list.Report, 203, operation);
+    if (node == nullptr) AbortRun(*list.AbortTo, NoNodeMemory, operation);
     return node;
 }
 

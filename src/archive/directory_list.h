@@ -17,7 +17,7 @@ struct DirectoryNode {
 // The list owns its nodes. Empty exactly when Head is none; then Current and
 // Last are none too, otherwise Current is one of the nodes.
 struct DirectoryList {
-    Channels* Report = nullptr;  // where a failed allocation ends the run
+    Channels* AbortTo = nullptr;  // where a failed allocation ends the run
     DirectoryNode* Head = nullptr;
     DirectoryNode* Current = nullptr;
     // The last node, so that Append does not walk the whole list: the

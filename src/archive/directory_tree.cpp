@@ -1,29 +1,10 @@
 #include "archive/directory_tree.h"
 
+#include "archive/tree_path.h"
 #include "host/files.h"
 #include "host/host_path.h"
 
 namespace kalderex {
-
-bool StaysInsideTree(std::string_view path) {
-    if (!path.empty() && (path.front() == '\\' || path.front() == '/')) return false;
-    if (path.find(':') != std::string_view::npos) return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = path.size();
-        if (path.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-bool HostPathInsideTree(std::string_view dosPath, std::string& hostPath) {
-    dosPath = dosPath.substr(0, dosPath.find('\0'));
-    if (!StaysInsideTree(dosPath)) return false;
-    hostPath = host::HostPathFromDos(dosPath);
-    return true;
-}
 
 std::vector<std::string> DirectoryRequests(std::string_view name) {
     std::vector<std::string> requests;
@@ -41,16 +22,18 @@ void CreatePath(const Name& name) {
     for (const std::string& request : DirectoryRequests(cut)) {
         // A directory that exists, an invalid path or a refusal passes
         // silently: a missing directory shows when a file is written into it.
-        (void)host::MakeDirectory(host::HostPathFromDos(request));
+        // Every prefix of a name the host holds is held too.
+        if (host::HostPathFromDos(request, hostPath)) (void)host::MakeDirectory(hostPath);
     }
 }
 
-void BuildDirectoryTree(Archive& archive, const ArchiveHeader& header, DirectoryList& list) {
+void BuildDirectoryTree(Channels& channels, Archive& archive, const ArchiveHeader& header,
+                        DirectoryList& list) {
     Init(list);
     const std::int32_t count = header.DirectoryCount;
     for (std::int32_t i = 1; i <= count; ++i) {
         Name name = ReadName(archive);
-        ReportLine(*archive.Report, {"Creating directory ", name.View()});
+        ReportLine(channels, {"Creating directory ", name.View()});
         if (name.View() != ".") CreatePath(name);
         if (IsEmpty(list)) {
             InsertBeforeCurrent(list, name);

@@ -16,6 +16,6 @@ struct ArchiveHeader {
 
 // Reads all four Longs, then reports them: the directory count on both
 // channels, the three others in the log.
-void ReadHeader(Archive& archive, ArchiveHeader& header);
+void ReadHeader(Channels& channels, Archive& archive, ArchiveHeader& header);
 
 }  // namespace kalderex

@@ -16,54 +16,56 @@ constexpr const char* Copyright =
 bool CheckCommandLine(const std::vector<std::string>& parameters) { return parameters.size() == 1; }
 
 int Run(RunObjects& run, const std::vector<std::string>& parameters) {
-    Channels& report = run.Report;
-    run.Source.Report = &report;
-    run.Directories.Report = &report;
-    run.Output.Report = &report;
+    Channels& channels = run.Channels;
+    // Reads, writes and allocations deep inside the phases end the run
+    // through these; everything else gets the channels as a parameter.
+    run.Source.AbortTo = &channels;
+    run.Directories.AbortTo = &channels;
+    run.Output.AbortTo = &channels;
 
-    ConsoleLine(report, {"KALDEREX -- Starfleet Academy source file extractor"});
-    ConsoleLine(report, {Copyright});
-    ConsoleLine(report, {"early alpha - use at your own risk"});
-    ConsoleLine(report, {});
-    OpenLog(report);
-    LogLine(report, {"Log file for KALDEREX"});
-    LogLine(report, {Copyright});
-    LogLine(report, {});
+    ConsoleLine(channels, {"KALDEREX -- Starfleet Academy source file extractor"});
+    ConsoleLine(channels, {Copyright});
+    ConsoleLine(channels, {"early alpha - use at your own risk"});
+    ConsoleLine(channels, {});
+    OpenLog(channels);
+    LogLine(channels, {"Log file for KALDEREX"});
+    LogLine(channels, {Copyright});
+    LogLine(channels, {});
 
     const char* status = "complete";
     int exitStatus = ExitComplete;
-    ReportText(report, {"\xFE Checking command line... "});
+    ReportText(channels, {"\xFE Checking command line... "});
     if (!CheckCommandLine(parameters)) {
         status = "incorrect number of parameters";
         exitStatus = ExitUsage;
     } else {
-        ReportLine(report, {"OK"});
-        ReportLine(report, {"  brute-force extraction mode set"});
+        ReportLine(channels, {"OK"});
+        ReportLine(channels, {"  brute-force extraction mode set"});
         // The path is host text; the report shows it in code page 437, cut
         // like every text of the tool at 255 bytes.
         Name shown(host::Cp437FromUtf8(parameters[0]));
-        ReportText(report, {"\xFE Opening ", shown.View(), "... "});
+        ReportText(channels, {"\xFE Opening ", shown.View(), "... "});
         if (!OpenArchive(run.Source, parameters[0])) {
             status = "failed";
             exitStatus = ExitNoArchive;
         } else {
-            ReportLine(report, {"successful"});
-            ReportLine(report, {"\xFE Reading file header... "});
-            ReadHeader(run.Source, run.Header);
-            ReportLine(report, {});
-            ReportLine(report, {"\xFE Building directory structure..."});
-            BuildDirectoryTree(run.Source, run.Header, run.Directories);
-            ReportLine(report, {});
-            ReportLine(report, {"\xFE Extracting files..."});
-            ExtractAll(run.Source, run.Header, run.Directories, run.Output);
-            ReportLine(report, {});
-            ReportText(report, {"\xFE Clearing up and closing files... "});
+            ReportLine(channels, {"successful"});
+            ReportLine(channels, {"\xFE Reading file header... "});
+            ReadHeader(channels, run.Source, run.Header);
+            ReportLine(channels, {});
+            ReportLine(channels, {"\xFE Building directory structure..."});
+            BuildDirectoryTree(channels, run.Source, run.Header, run.Directories);
+            ReportLine(channels, {});
+            ReportLine(channels, {"\xFE Extracting files..."});
+            ExtractAll(channels, run.Source, run.Header, run.Directories, run.Output);
+            ReportLine(channels, {});
+            ReportText(channels, {"\xFE Clearing up and closing files... "});
             ReleaseDirectoryList(run.Directories);
             CloseArchive(run.Source);
         }
     }
-    ReportLine(report, {status});
-    CloseLog(report);
+    ReportLine(channels, {status});
+    CloseLog(channels);
     return exitStatus;
 }
 

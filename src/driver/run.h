@@ -19,7 +19,7 @@ inline constexpr int ExitNoArchive = 66;  // "failed": the archive does not open
 
 // The process-wide objects of one run, made once by the caller.
 struct RunObjects {
-    Channels Report;
+    kalderex::Channels Channels;
     Archive Source;
     ArchiveHeader Header;
     DirectoryList Directories;

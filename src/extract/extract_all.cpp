@@ -30,65 +30,61 @@ std::uint64_t DataPosition(const FileEntry& entry) {
     return static_cast<std::uint32_t>(entry.FileOffset);
 }
 
-void ExtractStored(Archive& archive, OutputFile& output, const FileEntry& entry, const Name& path,
-                   const ProtectedFiles& protect) {
-    Channels& report = *archive.Report;
-    OpenOutput(output, path, protect);
+void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, const FileEntry& entry,
+                   const Name& path, const ProtectedFiles& protect) {
+    OpenOutput(channels, output, path, protect);
     MoveArchive(archive, DataPosition(entry));
     CopyBlocks(archive, output, entry.FileSize);
     CloseOutput(output);
-    ReportLine(report, {"finished"});
-    LogLine(report, {"  File ID    : ", entry.FileId});
-    LogLine(report, {"  File Offset: ", entry.FileOffset});
-    LogLine(report, {"  File size  : ", entry.FileSize});
-    LogLine(report, {"  Unused     : ", entry.CompressedSize});
+    ReportLine(channels, {"finished"});
+    LogLine(channels, {"  File ID    : ", entry.FileId});
+    LogLine(channels, {"  File Offset: ", entry.FileOffset});
+    LogLine(channels, {"  File size  : ", entry.FileSize});
+    LogLine(channels, {"  Unused     : ", entry.CompressedSize});
 }
 
-void ExtractCompressed(Archive& archive, OutputFile& output, const FileEntry& entry,
-                       const Name& path, const ProtectedFiles& protect) {
-    Channels& report = *archive.Report;
-    OpenOutput(output, path, protect);
+void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
+                       const FileEntry& entry, const Name& path, const ProtectedFiles& protect) {
+    OpenOutput(channels, output, path, protect);
     std::string percentage = CompressionPercentage(entry.CompressedSize, entry.FileSize);
-    ConsoleLine(report, {"--> compressed file (", percentage, "%)"});
-    ConsoleText(report, {"  Decompressing... "});
-    LogLine(report, {"--> compressed file (", percentage, "%)"});
-    LogLine(report, {"  File ID          : ", entry.FileId});
-    LogLine(report, {"  File Offset      : ", entry.FileOffset});
-    LogLine(report, {"  uncompressed size: ", entry.FileSize});
-    LogLine(report, {"  compressed size  : ", entry.CompressedSize});
+    ConsoleLine(channels, {"--> compressed file (", percentage, "%)"});
+    ConsoleText(channels, {"  Decompressing... "});
+    LogLine(channels, {"--> compressed file (", percentage, "%)"});
+    LogLine(channels, {"  File ID          : ", entry.FileId});
+    LogLine(channels, {"  File Offset      : ", entry.FileOffset});
+    LogLine(channels, {"  uncompressed size: ", entry.FileSize});
+    LogLine(channels, {"  compressed size  : ", entry.CompressedSize});
     MoveArchive(archive, DataPosition(entry));
     std::int32_t bytesRead = DecodeCompressed(archive, output, entry.CompressedSize);
-    LogLine(report, {"  Bytes written    : ", OutputSize(output)});
-    LogLine(report, {"  Bytes read       : ", bytesRead});
+    LogLine(channels, {"  Bytes written    : ", OutputSize(output)});
+    LogLine(channels, {"  Bytes read       : ", bytesRead});
     CloseOutput(output);
-    ConsoleLine(report, {"finished"});
+    ConsoleLine(channels, {"finished"});
 }
 
-void ExtractEntry(Archive& archive, OutputFile& output, const Name& directory,
+void ExtractEntry(Channels& channels, Archive& archive, OutputFile& output, const Name& directory,
                   const ProtectedFiles& protect) {
-    Channels& report = *archive.Report;
     const FileEntry entry = ReadFileEntry(archive);
     const Name path = OutputPath(directory, entry.EntryName);
-    ReportText(report, {"Extracting ", path.View(), "... "});
+    ReportText(channels, {"Extracting ", path.View(), "... "});
     const std::uint64_t resume = ArchivePosition(archive);
     if (entry.FileId == EntryStored) {
-        ExtractStored(archive, output, entry, path, protect);
+        ExtractStored(channels, archive, output, entry, path, protect);
     } else if (entry.FileId == EntryCompressed) {
-        ExtractCompressed(archive, output, entry, path, protect);
+        ExtractCompressed(channels, archive, output, entry, path, protect);
     } else {
-        ReportLine(report, {" --> unknown file entry format!"});
-        LogLine(report, {"  File ID was ", entry.FileId});
+        ReportLine(channels, {" --> unknown file entry format!"});
+        LogLine(channels, {"  File ID was ", entry.FileId});
     }
     MoveArchive(archive, resume);
 }
 
-ProtectedFiles FilesNotToOverwrite(const Archive& archive) {
+ProtectedFiles FilesNotToOverwrite(Channels& channels, const Archive& archive) {
     ProtectedFiles protect;
-    Channels& report = *archive.Report;
     if (int code = host::Identify(archive.File, protect.Archive))
-        AbortRun(report, code, "ExtractAll");
-    if (int code = host::Identify(report.Journal.File, protect.Log))
-        AbortRun(report, code, "ExtractAll");
+        AbortRun(channels, code, "ExtractAll");
+    if (int code = host::Identify(channels.Log.File, protect.Log))
+        AbortRun(channels, code, "ExtractAll");
     return protect;
 }
 
@@ -99,28 +95,27 @@ std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t file
     return FormatReal({static_cast<std::int64_t>(compressedSize) * 100, fileSize, 5, 2});
 }
 
-void ExtractAll(Archive& archive, const ArchiveHeader& header, DirectoryList& list,
-                OutputFile& output) {
-    Channels& report = *archive.Report;
+void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& header,
+                DirectoryList& list, OutputFile& output) {
     Rewind(list);
-    const ProtectedFiles protect = FilesNotToOverwrite(archive);
+    const ProtectedFiles protect = FilesNotToOverwrite(channels, archive);
     const std::int32_t directoryCount = header.DirectoryCount;
     for (std::int32_t k = 1; k <= directoryCount; ++k) {
         const std::int32_t fileCount = ReadLong(archive);
         const std::int32_t blockInfo1 = ReadLong(archive);
         const std::int32_t blockInfo2 = ReadLong(archive);
         const std::int32_t blockInfo3 = ReadLong(archive);
-        LogLine(report, {});
-        LogLine(report, {"Starting next directory..."});
-        LogLine(report, {"  # of files in this directory: ", fileCount});
-        LogLine(report, {"  block info 1                : ", blockInfo1});
-        LogLine(report, {"  block info 2                : ", blockInfo2});
-        LogLine(report, {"  block info 3                : ", blockInfo3});
+        LogLine(channels, {});
+        LogLine(channels, {"Starting next directory..."});
+        LogLine(channels, {"  # of files in this directory: ", fileCount});
+        LogLine(channels, {"  block info 1                : ", blockInfo1});
+        LogLine(channels, {"  block info 2                : ", blockInfo2});
+        LogLine(channels, {"  block info 3                : ", blockInfo3});
         Name directory;
         CurrentName(list, directory);
         Advance(list);
         for (std::int32_t j = 1; j <= fileCount; ++j)
-            ExtractEntry(archive, output, directory, protect);
+            ExtractEntry(channels, archive, output, directory, protect);
     }
 }
 

@@ -17,8 +17,8 @@ inline constexpr std::int32_t EntryCompressed = 64;
 // written below the current directory; every other FileId is reported as
 // unknown. After each entry the archive returns to the byte behind its
 // fields.
-void ExtractAll(Archive& archive, const ArchiveHeader& header, DirectoryList& list,
-                OutputFile& output);
+void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& header,
+                DirectoryList& list, OutputFile& output);
 
 // The compressed size as a share of the uncompressed size, in percent: a
 // real of width 5 with 2 decimals, computed exactly; "  n/a" for a

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "archive/directory_tree.h"
+#include "archive/tree_path.h"
+#include "host/error_codes.h"
 #include "report/abort.h"
 
 namespace kalderex {
@@ -14,16 +15,15 @@ Name OutputPath(const Name& directory, const Name& entryName) {
     return path;
 }
 
-void OpenOutput(OutputFile& output, const Name& path, const ProtectedFiles& protect) {
-    constexpr int AccessDenied = 5;
-    Channels& report = *output.Report;
+void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
+                const ProtectedFiles& protect) {
     std::string hostPath;
-    if (!HostPathInsideTree(path.View(), hostPath)) AbortRun(report, AccessDenied, "OpenOutput");
+    if (!HostPathInsideTree(path.View(), hostPath)) AbortRun(channels, AccessDenied, "OpenOutput");
 
     host::FileHandle file = host::NoFile;
     bool created = false;
     if (int code = host::OpenForWriting(hostPath, file, created))
-        AbortRun(report, code, "OpenOutput");
+        AbortRun(channels, code, "OpenOutput");
     // A file just created is empty and is neither the archive nor the log.
     // One that existed is opened without truncation first, so that the
     // archive or the log under another name is recognised before a byte of
@@ -36,7 +36,7 @@ void OpenOutput(OutputFile& output, const Name& path, const ProtectedFiles& prot
         if (code == 0) code = host::TruncateToEmpty(file);
         if (code != 0) {
             (void)host::Close(file);
-            AbortRun(report, code, "OpenOutput");
+            AbortRun(channels, code, "OpenOutput");
         }
     }
     AttachOutput(output, file);

@@ -23,6 +23,7 @@ Name OutputPath(const Name& directory, const Name& entryName);
 // that names the archive or the log, is refused with 5 before anything is
 // created or truncated; a file that cannot be created ends the run with its
 // code.
-void OpenOutput(OutputFile& output, const Name& path, const ProtectedFiles& protect);
+void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
+                const ProtectedFiles& protect);
 
 }  // namespace kalderex

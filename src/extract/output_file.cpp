@@ -21,7 +21,7 @@ void WriteOutPending(void* context) {
 void WriteToFile(OutputFile& output, const unsigned char* bytes, std::size_t count) {
     ++output.Writes;
     if (int code = host::WriteAll(output.File, bytes, count)) {
-        AbortRun(*output.Report, code, "WriteOutput");
+        AbortRun(*output.AbortTo, code, "WriteOutput");
     }
 }
 
@@ -32,7 +32,7 @@ void AttachOutput(OutputFile& output, host::FileHandle file) {
     output.Used = 0;
     output.Written = 0;
     output.Writes = 0;
-    output.Report->Cleanup = {WriteOutPending, &output};
+    output.AbortTo->Cleanup = {WriteOutPending, &output};
 }
 
 void FlushOutput(OutputFile& output) {
@@ -75,18 +75,18 @@ void WriteOutput(OutputFile& output, const void* bytes, std::size_t count) {
 std::int64_t OutputSize(OutputFile& output) {
     FlushOutput(output);
     std::int64_t size = 0;
-    if (int code = host::FileSize(output.File, size)) AbortRun(*output.Report, code, "OutputSize");
+    if (int code = host::FileSize(output.File, size)) AbortRun(*output.AbortTo, code, "OutputSize");
     return size;
 }
 
 void CloseOutput(OutputFile& output) {
     FlushOutput(output);
-    output.Report->Cleanup = {};
+    output.AbortTo->Cleanup = {};
     host::FileHandle file = output.File;
     output.File = host::NoFile;
     output.Used = 0;
     output.Written = 0;
-    if (int code = host::Close(file)) AbortRun(*output.Report, code, "CloseOutput");
+    if (int code = host::Close(file)) AbortRun(*output.AbortTo, code, "CloseOutput");
 }
 
 }  // namespace kalderex

@@ -23,7 +23,7 @@ inline constexpr std::size_t OutputHistorySize = 4096;
 inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
 
 struct OutputFile {
-    Channels* Report = nullptr;  // where a failed write ends the run
+    Channels* AbortTo = nullptr;  // where a failed write ends the run
     host::FileHandle File = host::NoFile;
     // Bytes[0, Used) are the last Used bytes appended; Bytes[0, Written)
     // are already in the file, Bytes[Written, Used) wait for the next write.
@@ -35,7 +35,7 @@ struct OutputFile {
 };
 
 // Takes over the file just created empty and registers the abort cleanup in
-// output.Report->Cleanup, which writes every buffered byte out.
+// output.AbortTo->Cleanup, which writes every buffered byte out.
 void AttachOutput(OutputFile& output, host::FileHandle file);
 
 // Appends count bytes. A failed write ends the run: 101 for a short write,

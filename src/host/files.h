@@ -1,19 +1,22 @@
 // The file operations the tool needs from the operating system. Every
-// operation returns 0 on success or the tool's error code (the DOS-style
-// number that scripts see as the exit status); nothing here aborts or
-// reports. The POSIX implementation is in posix/files.cpp.
+// operation returns 0 on success or the tool's error code (host/error_codes.h:
+// the DOS number that scripts see as the exit status); nothing here aborts or
+// reports. Each host implements them in its own folder (posix/files.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+// FileHandle, the host's handle of an open file, and NoFile, the handle of
+// none: defined by each host in its own folder, which the build puts on the
+// include path.
+#include "host_handle.h"
+
 namespace kalderex::host {
 
-using FileHandle = int;
-inline constexpr FileHandle NoFile = -1;
-
-// What makes two open files the same file (device and inode on POSIX).
+// What makes two open files the same file: two numbers that the host takes
+// from an open file (on POSIX the device and the inode).
 struct FileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Node = 0;
@@ -51,8 +54,9 @@ int FileSize(FileHandle file, std::int64_t& size);
 int Identify(FileHandle file, FileIdentity& identity);
 int Close(FileHandle file);
 
-// Makes one directory (mode 0777 less the umask). The tool ignores the
-// outcome; the code is returned for tests.
+// Makes one directory (mode 0777 less the umask). The directory phase
+// ignores the outcome: a directory it cannot make shows when a file is
+// written into it.
 int MakeDirectory(const std::string& path);
 
 }  // namespace kalderex::host

@@ -1,5 +1,5 @@
 // How a path from the archive, DOS text in code page 437, is named on this
-// host.
+// host. Each host defines the mapping in its own folder.
 #pragma once
 
 #include <string>
@@ -7,9 +7,9 @@
 
 namespace kalderex::host {
 
-// Backslash becomes '/'; bytes 0x80 to 0xFF become the UTF-8 form of their
-// code page 437 glyph; every other byte stays. No case change. The text must
-// hold no zero byte.
-std::string HostPathFromDos(std::string_view dosText);
+// The host's name for the DOS path, or false when this host cannot hold the
+// name faithfully (the whole name is then refused, as a path that leaves the
+// tree is). The text holds no zero byte and has passed StaysInsideTree.
+bool HostPathFromDos(std::string_view dosText, std::string& hostPath);
 
 }  // namespace kalderex::host

@@ -7,7 +7,7 @@
 namespace kalderex {
 
 void EndProcess(Channels& channels, int status) {
-    if (channels.EndProcess != nullptr) channels.EndProcess(status);
+    if (channels.OnEnd != nullptr) channels.OnEnd(status);
     host::ExitProcess(status);
 }
 
@@ -23,7 +23,7 @@ void AbortRun(Channels& channels, int code, const char* location) {
     char message[64 + 256];
     int length =
         std::snprintf(message, sizeof message, "Runtime error %03d at %.255s.\r\n", code, location);
-    (void)host::WriteAll(channels.Screen.File, message, static_cast<std::size_t>(length));
+    (void)host::WriteAll(channels.Console.File, message, static_cast<std::size_t>(length));
     SaveWhatWasWritten(channels);
     EndProcess(channels, code);
 }

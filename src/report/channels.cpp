@@ -3,13 +3,14 @@
 #include <string>
 
 #include "host/cp437.h"
+#include "host/error_codes.h"
 #include "host/process.h"
 #include "report/abort.h"
 
 namespace kalderex {
 namespace {
 
-int WriteConsoleBytes(const Console& console, const char* bytes, std::size_t count) {
+int WriteConsoleBytes(const ConsoleChannel& console, const char* bytes, std::size_t count) {
     if (!console.Terminal) return host::WriteAll(console.File, bytes, count);
     // CR, LF, backspace and bell act as controls; every other byte shows as
     // its glyph, so no byte can reach the terminal as an escape sequence.
@@ -26,13 +27,13 @@ int WriteConsoleBytes(const Console& console, const char* bytes, std::size_t cou
     return host::WriteAll(console.File, shown.data(), shown.size());
 }
 
-int FlushConsole(Console& console) {
+int FlushConsole(ConsoleChannel& console) {
     std::size_t used = console.Buffer.Used;
     console.Buffer.Used = 0;
     return used == 0 ? 0 : WriteConsoleBytes(console, console.Buffer.Bytes.data(), used);
 }
 
-int FlushLog(Log& log) {
+int FlushLog(LogChannel& log) {
     std::size_t used = log.Buffer.Used;
     log.Buffer.Used = 0;
     return used == 0 ? 0 : host::WriteAll(log.File, log.Buffer.Bytes.data(), used);
@@ -75,26 +76,26 @@ void PutPieces(Channels& channels, Channel& channel, std::initializer_list<Piece
 // and the log part, so the log never receives the interrupted operation.
 void ConsolePart(Channels& channels, std::initializer_list<Piece> pieces, bool lineEnd,
                  const char* operation) {
-    PutPieces(channels, channels.Screen, pieces, lineEnd, FlushConsole, operation);
-    if (int code = FlushConsole(channels.Screen)) AbortRun(channels, code, operation);
+    PutPieces(channels, channels.Console, pieces, lineEnd, FlushConsole, operation);
+    if (int code = FlushConsole(channels.Console)) AbortRun(channels, code, operation);
     if (host::InterruptRaised()) {
-        (void)WriteConsoleBytes(channels.Screen, "^C\r\n", 4);
+        (void)WriteConsoleBytes(channels.Console, "^C\r\n", 4);
         SaveWhatWasWritten(channels);
-        EndProcess(channels, 255);
+        EndProcess(channels, Interrupted);
     }
 }
 
 void LogPart(Channels& channels, std::initializer_list<Piece> pieces, bool lineEnd,
              const char* operation) {
-    PutPieces(channels, channels.Journal, pieces, lineEnd, FlushLog, operation);
+    PutPieces(channels, channels.Log, pieces, lineEnd, FlushLog, operation);
 }
 
 }  // namespace
 
 void PrepareConsole(Channels& channels, host::FileHandle file) {
-    channels.Screen.File = file;
-    channels.Screen.Terminal = host::IsTerminal(file);
-    channels.Screen.Buffer.Used = 0;
+    channels.Console.File = file;
+    channels.Console.Terminal = host::IsTerminal(file);
+    channels.Console.Buffer.Used = 0;
 }
 
 void ReportLine(Channels& channels, std::initializer_list<Piece> pieces) {
@@ -120,24 +121,24 @@ void LogLine(Channels& channels, std::initializer_list<Piece> pieces) {
 }
 
 void OpenLog(Channels& channels) {
-    channels.Journal.Buffer.Used = 0;
-    if (int code = host::CreateOrTruncate(LogFileName, channels.Journal.File)) {
+    channels.Log.Buffer.Used = 0;
+    if (int code = host::CreateOrTruncate(LogFileName, channels.Log.File)) {
         AbortRun(channels, code, "OpenLog");
     }
 }
 
 void CloseLog(Channels& channels) {
-    Log& log = channels.Journal;
+    LogChannel& log = channels.Log;
     if (int code = FlushLog(log)) AbortRun(channels, code, "CloseLog");
     host::FileHandle file = log.File;
     log.File = host::NoFile;
     if (int code = host::Close(file)) AbortRun(channels, code, "CloseLog");
 }
 
-bool EmptyConsole(Channels& channels) { return FlushConsole(channels.Screen) == 0; }
+void EmptyConsole(Channels& channels) { (void)FlushConsole(channels.Console); }
 
 void SalvageLog(Channels& channels) {
-    Log& log = channels.Journal;
+    LogChannel& log = channels.Log;
     if (log.File == host::NoFile) return;
     (void)FlushLog(log);
     (void)host::Close(log.File);

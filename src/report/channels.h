@@ -24,7 +24,7 @@ struct ChannelBuffer {
     std::size_t Used = 0;
 };
 
-struct Console {
+struct ConsoleChannel {
     host::FileHandle File = host::NoFile;
     // On a terminal every byte is shown as the UTF-8 form of its code page
     // 437 glyph; elsewhere the bytes go out unchanged.
@@ -32,7 +32,7 @@ struct Console {
     ChannelBuffer Buffer;
 };
 
-struct Log {
+struct LogChannel {
     host::FileHandle File = host::NoFile;
     ChannelBuffer Buffer;
 };
@@ -46,12 +46,13 @@ struct AbortCleanup {
 
 // The run's console and log, and what ends the process.
 struct Channels {
-    Console Screen;
-    Log Journal;
+    ConsoleChannel Console;
+    LogChannel Log;
     AbortCleanup Cleanup;
-    // Where the process ends (AbortRun, the interrupt). Null ends it through
-    // the host; a fuzz target puts its own here, which must not return.
-    void (*EndProcess)(int status) = nullptr;
+    // Called where the process ends (AbortRun, the interrupt) with the exit
+    // status. Null ends it through the host; a test or a fuzz target puts
+    // its own here, which must not return.
+    void (*OnEnd)(int status) = nullptr;
 };
 
 // Sets the console up on the given handle (standard output for the tool).
@@ -68,8 +69,9 @@ void OpenLog(Channels& channels);
 // Writes the log's pending text and closes it.
 void CloseLog(Channels& channels);
 
-// Writes out the console's pending text; false when the write failed.
-bool EmptyConsole(Channels& channels);
+// Writes out the console's pending text, ignoring a failure: the abort path
+// shows what it can before its message.
+void EmptyConsole(Channels& channels);
 // Writes out the log's pending text and closes the log, ignoring failures:
 // the last act of a run that ends abnormally.
 void SalvageLog(Channels& channels);

@@ -13,6 +13,6 @@ struct Ended {
 [[noreturn]] void ThrowEnded(int status);
 
 // Channels whose console writes to the given handle and whose end throws.
-inline void TrapEnd(Channels& channels) { channels.EndProcess = ThrowEnded; }
+inline void TrapEnd(Channels& channels) { channels.OnEnd = ThrowEnded; }
 
 }  // namespace kalderex::test

@@ -73,7 +73,7 @@ std::string EncodePayload(std::string_view data, std::size_t maxPayload, std::si
             }
         }
         bool literal = bestLength < MinMatch;
-        std::size_t need = (tokens % 8 == 0 ? 1 : 0) + (literal ? 1 : 2);
+        std::size_t need = (tokens % 8 == 0 ? 1u : 0u) + (literal ? 1u : 2u);
         if (payload.size() + need > maxPayload) break;
         if (tokens % 8 == 0) {
             flagAt = payload.size();

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-#include "host/posix/error_codes.h"
+#include "host/error_codes.h"
+#include "host/posix/errno_table.h"
 
 namespace kalderex::host {
 namespace {
@@ -36,7 +37,7 @@ int OpenForReading(const std::string& path, FileHandle& file) {
     if (int code = OpenNonBlocking(path, O_RDONLY, Operation::Open, fd)) return code;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        int code = S_ISREG(info.st_mode) ? ErrorCode(errno, Operation::Open) : 5;
+        int code = S_ISREG(info.st_mode) ? ErrorCode(errno, Operation::Open) : AccessDenied;
         ::close(fd);
         return code;
     }
@@ -109,7 +110,7 @@ int WriteAll(FileHandle file, const void* buffer, std::size_t count) {
             if (errno == EINTR) continue;
             return ErrorCode(errno, Operation::Write);
         }
-        if (n == 0) return 101;
+        if (n == 0) return ShortWrite;
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }

@@ -1,4 +1,4 @@
-// The one table from errno values to the tool's error codes.
+// The one table from errno values to the tool's error codes (host/error_codes.h).
 #pragma once
 
 namespace kalderex::host {

@@ -80,13 +80,31 @@ std::map<std::string, std::string> ListTree(const std::string& root) {
     return tree;
 }
 
+ToolHost TestedHost() {
+    const char* host = std::getenv("KALDEREX_TOOL_HOST");
+    const std::string name = host ? host : "";
+    if (name.empty() || name == "posix") return ToolHost::Posix;
+    if (name == "windows") return ToolHost::Windows;
+    if (name == "web") return ToolHost::Web;
+    throw std::runtime_error("KALDEREX_TOOL_HOST must be posix, windows or web, not " + name);
+}
+
+std::vector<std::string> ToolCommand() {
+    const char* tool = std::getenv("KALDEREX_TOOL");
+    std::vector<std::string> words;
+    std::istringstream command(tool ? tool : "");
+    for (std::string word; command >> word;) words.push_back(word);
+    if (words.empty()) words.push_back(KALDEREX_BINARY);
+    return words;
+}
+
 namespace {
 
 [[noreturn]] void ExecTool(const std::string& workDirectory,
                            const std::vector<std::string>& arguments, const RunOptions& options) {
     if (::chdir(workDirectory.c_str()) != 0) ::_exit(120);
     std::vector<std::string> words = options.Prefix;
-    words.push_back(KALDEREX_BINARY);
+    for (auto& word : ToolCommand()) words.push_back(word);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -98,7 +116,7 @@ namespace {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
         ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
     }
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());  // a launcher such as wine is found on PATH
     ::_exit(121);
 }
 

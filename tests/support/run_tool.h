@@ -1,5 +1,14 @@
 // Runs the built kalderex in a fresh temporary directory and collects what
 // it did: standard output as bytes, the log, the exit status and the tree.
+//
+// The same suite can test a build for another host through a launcher:
+//   KALDEREX_TOOL       the command that runs the tool, words split at blanks
+//                       ("wine /abs/kalderex.exe", "node /abs/kalderex.js");
+//                       unset or empty: the native binary of this build.
+//   KALDEREX_TOOL_HOST  the host that build is for: "posix" (the default),
+//                       "windows" or "web". Rows whose machinery that host
+//                       lacks skip themselves with KALDEREX_SKIP_ON; rows
+//                       whose outcome differs carry it per host.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +19,22 @@
 #include <vector>
 
 namespace kalderex::test {
+
+enum class ToolHost { Posix, Windows, Web };
+
+// The host of the tool under test, from KALDEREX_TOOL_HOST.
+ToolHost TestedHost();
+
+// The command that runs the tool, from KALDEREX_TOOL: its words, to which
+// the tool's arguments are appended.
+std::vector<std::string> ToolCommand();
+
+// Skips the current test, with the reason, when the tool under test is for
+// that host: KALDEREX_SKIP_ON(Windows, "Wine shows symbolic links as files").
+#define KALDEREX_SKIP_ON(host, why)                                           \
+    if (::kalderex::test::TestedHost() != ::kalderex::test::ToolHost::host) { \
+    } else                                                                    \
+        GTEST_SKIP() << "not run for " #host ": " why
 
 // A temporary directory, removed with everything in it when it goes.
 class TempDir {
@@ -35,7 +60,7 @@ std::map<std::string, std::string> ListTree(const std::string& root);
 
 struct RunOptions {
     bool Terminal = false;            // standard output a pseudo-terminal
-    std::vector<std::string> Prefix;  // a command to run the tool under (setpriv ...)
+    std::vector<std::string> Prefix;  // a command to run the launcher and tool under (setpriv ...)
     int TimeoutSeconds = 60;
     // The largest file the tool may write (RLIMIT_FSIZE), with SIGXFSZ
     // ignored: a write past it stores what fits, the next fails with EFBIG,

@@ -1,0 +1,43 @@
+# Checks the shape of src/: the folders stand in layers, host at the bottom,
+# then report, archive, extract and driver, and a file includes only its own
+# layer's headers and those below; only a host's own folder (src/host/posix,
+# src/host/win32, src/host/web) includes operating-system headers.
+#
+# Usage: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
+
+set(layers host report archive extract driver)
+# The C++ standard library's headers: the only ones allowed outside a host
+# folder are the names without an extension, <cstdio> and the like.
+set(failures "")
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h"
+     "${SOURCE_DIR}/src/*.cpp")
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" layer "${source}")
+  list(FIND layers "${layer}" rank)
+  if(rank LESS 0)
+    continue()
+  endif()
+  set(in_host_folder OFF)
+  if(source MATCHES "^host/(posix|win32|web)/")
+    set(in_host_folder ON)
+  endif()
+  file(STRINGS "${SOURCE_DIR}/src/${source}" includes REGEX "^#include ")
+  foreach(line IN LISTS includes)
+    if(line MATCHES "^#include \"([^/\"]+)/")
+      list(FIND layers "${CMAKE_MATCH_1}" included)
+      if(included GREATER rank)
+        list(APPEND failures "src/${source}: ${line} runs upward")
+      endif()
+    elseif(line MATCHES "^#include <([^>]+)>" AND NOT in_host_folder)
+      if(CMAKE_MATCH_1 MATCHES "[./]")
+        list(APPEND failures "src/${source}: ${line} is an operating-system header")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+list(LENGTH sources count)
+message(STATUS "layers hold in ${count} files")

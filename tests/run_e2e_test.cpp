@@ -49,8 +49,10 @@ TEST(Run, ArchivesThatDoNotOpen) {
     ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0666), 0);
     ::mkdir((dir / "DIR").c_str(), 0777);
     // A missing file, a directory, a FIFO with no writer (must not hang), an
-    // empty parameter and a device.
-    for (std::string parameter : {"MISSING.ARC", "DIR", "FIFO", "", "/dev/zero"}) {
+    // empty parameter, a device, and what a user of tar tries first: the tool
+    // has no options, so these name archives too.
+    for (std::string parameter :
+         {"MISSING.ARC", "DIR", "FIFO", "", "/dev/zero", "--help", "--version", "-h"}) {
         RunResult run = RunKalderex(dir.Path(), {parameter}, {.TimeoutSeconds = 10});
         std::string lines = Opening + "\xFE Opening " + parameter + "... failed\r\n";
         EXPECT_FALSE(run.TimedOut) << parameter;

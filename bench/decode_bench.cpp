@@ -126,11 +126,15 @@ struct EntryMove {
     }
     ~EntryMove() { kalderex::CloseArchive(*Source); }
 
+    // The move, timed from the attach of the output file, which is
+    // truncated (freeing the pages of the previous run's 64 MiB) untimed.
     template <typename Move>
-    void Run(Move move) {
+    void Run(benchmark::State* state, Move move) {
+        if (state != nullptr) state->PauseTiming();
         kalderex::MoveArchive(*Source, 0);
         kalderex::host::FileHandle file = kalderex::host::NoFile;
         if (kalderex::host::CreateOrTruncate(OutputPath(), file) != 0) std::abort();
+        if (state != nullptr) state->ResumeTiming();
         kalderex::AttachOutput(*Output, file);
         move(*Source, *Output);
         kalderex::CloseOutput(*Output);
@@ -149,9 +153,9 @@ void DecodeCompressed(benchmark::State& state) {
     auto decode = [&](kalderex::Archive& archive, kalderex::OutputFile& output) {
         benchmark::DoNotOptimize(kalderex::DecodeCompressed(archive, output, corpus.StreamSize));
     };
-    entry.Run(decode);
+    entry.Run(nullptr, decode);
     if (!OutputMatches(state, corpus.Data)) return;
-    for (auto _ : state) entry.Run(decode);
+    for (auto _ : state) entry.Run(&state, decode);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
     state.counters["ratio"] =
         static_cast<double>(corpus.StreamSize) / static_cast<double>(corpus.Data.size());
@@ -163,9 +167,9 @@ void CopyBlocks(benchmark::State& state) {
     auto copy = [&](kalderex::Archive& archive, kalderex::OutputFile& output) {
         kalderex::CopyBlocks(archive, output, static_cast<std::int32_t>(corpus.Data.size()));
     };
-    entry.Run(copy);
+    entry.Run(nullptr, copy);
     if (!OutputMatches(state, corpus.Data)) return;
-    for (auto _ : state) entry.Run(copy);
+    for (auto _ : state) entry.Run(&state, copy);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
 }
 
@@ -226,17 +230,20 @@ bool GetcPutcDecode(std::FILE* in, std::FILE* out, std::int32_t compressedSize) 
 
 void GetcPutcDecoder(benchmark::State& state) {
     const Corpus& corpus = TheCorpus();
-    auto decode = [&] {
+    auto decode = [&](benchmark::State* timed) {
+        // Opening with "wb" truncates the previous output: untimed.
+        if (timed != nullptr) timed->PauseTiming();
         std::FILE* in = std::fopen(corpus.StreamPath.c_str(), "rb");
         std::FILE* out = std::fopen(OutputPath().c_str(), "wb");
+        if (timed != nullptr) timed->ResumeTiming();
         if (in == nullptr || out == nullptr || !GetcPutcDecode(in, out, corpus.StreamSize))
             std::abort();
         std::fclose(in);
         if (std::fclose(out) != 0) std::abort();
     };
-    decode();
+    decode(nullptr);
     if (!OutputMatches(state, corpus.Data)) return;
-    for (auto _ : state) decode();
+    for (auto _ : state) decode(&state);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
 }
 

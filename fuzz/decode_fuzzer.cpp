@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -75,7 +76,7 @@ Archive& TheArchive() {
 }
 OutputFile& TheOutput() {
     static auto* output = new OutputFile;
-    output->Bytes.fill(0xA5);
+    for (auto& buffer : output->Buffers) buffer.fill(0xA5);
     return *output;
 }
 
@@ -116,10 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view prefix;
     if (scene.Flags & OutputNearlyFull) {
         prefix = Prefix(OutputBufferSize - scene.Room);
-        // Each piece fits the buffer, so all of it stays there.
+        // In two appends, as the decoder makes them, each within what one
+        // buffer takes, so the buffer ends up full but for the room.
         std::size_t first = std::min(prefix.size(), OutputBufferSize - OutputHistorySize);
-        WriteOutput(output, prefix.data(), first);
-        WriteOutput(output, prefix.data() + first, prefix.size() - first);
+        for (std::string_view piece : {prefix.substr(0, first), prefix.substr(first)}) {
+            std::memcpy(OutputSpace(output, piece.size()), piece.data(), piece.size());
+            CommitOutput(output, piece.size());
+        }
     }
 
     int endStatus = -1;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -128,37 +129,56 @@ std::string Pattern(std::size_t size) {
     return bytes;
 }
 
+// Counts that end inside the first piece, on a piece's edge and several
+// pieces (and so both output buffers, twice) in.
+constexpr std::int32_t Block = CopyBlockSize;
+constexpr std::int32_t PieceBlocks = (OutputBufferSize - OutputHistorySize) / CopyBlockSize;
+
 TEST(CopyBlocks, MovesWholeBlocksThenTheRest) {
-    struct Case {
-        std::int32_t Count;
-        std::uint64_t Writes;  // one per block
-    };
-    const std::string data = Pattern(50000);
-    for (Case c : {Case{0, 0}, Case{20480, 1}, Case{40961, 3}, Case{-5, 0}, Case{INT_MIN, 0}}) {
-        SCOPED_TRACE(c.Count);
+    const std::string data = Pattern(5 * OutputBufferSize);
+    for (std::int32_t count :
+         {0, Block, 2 * Block + 1, PieceBlocks * Block, PieceBlocks * Block + 7,
+          (4 * PieceBlocks + 3) * Block + 5, -5, INT_MIN}) {
+        SCOPED_TRACE(count);
         Extracting entry(data);
         MoveArchive(*entry.archive, 7);
-        EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, c.Count); }), -1);
-        std::size_t moved = c.Count > 0 ? static_cast<std::size_t>(c.Count) : 0;
+        EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, count); }), -1);
+        std::size_t moved = count > 0 ? static_cast<std::size_t>(count) : 0;
         EXPECT_EQ(ArchivePosition(*entry.archive), 7 + moved);
-        EXPECT_EQ(entry.output->Writes, c.Writes);
         EXPECT_EQ(OutputSize(*entry.output), static_cast<std::int64_t>(moved));
-        EXPECT_EQ(entry.Written(), data.substr(7, moved));
+        EXPECT_TRUE(entry.Written() == data.substr(7, moved));
     }
 }
 
 TEST(CopyBlocks, ABlockWhoseReadComesUpShortIsNotWritten) {
     struct Case {
+        std::int32_t Count;
         std::size_t ArchiveSize;
         std::size_t Written;
     };
-    // 40961 bytes asked for: blocks of 20480, 20480 and 1.
-    for (Case c : {Case{40960, 40960}, Case{40000, 20480}, Case{20479, 0}, Case{0, 0}}) {
-        SCOPED_TRACE(c.ArchiveSize);
+    constexpr std::size_t block = Block;
+    constexpr std::size_t piece = PieceBlocks * block;
+    const Case cases[] = {
+        // 40961 bytes asked for: blocks of 20480, 20480 and 1.
+        {40961, 40960, 40960},
+        {40961, 40000, 20480},
+        {40961, 20479, 0},
+        {40961, 0, 0},
+        // Cut inside a piece, on a piece's edge, and in the rest behind the
+        // last whole block, with earlier pieces handed to the writer.
+        {3 * PieceBlocks * Block, piece + 5 * block + 100, piece + 5 * block},
+        {3 * PieceBlocks * Block, 2 * piece, 2 * piece},
+        {3 * PieceBlocks * Block, 2 * piece + 1, 2 * piece},
+        {2 * PieceBlocks * Block + 9, 2 * piece + 8, 2 * piece},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Count << " of " << c.ArchiveSize);
         const std::string data = Pattern(c.ArchiveSize);
         Extracting entry(data);
-        EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, 40961); }), 100);
-        EXPECT_EQ(entry.Written(), data.substr(0, c.Written));
+        EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, c.Count); }),
+                  100);
+        EXPECT_TRUE(entry.Written() == data.substr(0, c.Written))
+            << entry.Written().size() << " bytes written";
         EXPECT_EQ(entry.Console(), "Runtime error 100 at ReadBlock.\r\n");
     }
 }
@@ -170,7 +190,6 @@ TEST(DecodeCompressed, TheLargestRawChunkIsOneBlockAndTheRest) {
     EXPECT_EQ(entry.EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, 2); }),
               -1);
     EXPECT_EQ(result, 32769);
-    EXPECT_EQ(entry.output->Writes, 2u);  // 20480, then 12287
     EXPECT_EQ(ArchivePosition(*entry.archive), 32769u);
     EXPECT_EQ(entry.Written(), data);
 }
@@ -334,15 +353,16 @@ TEST(DecodeCompressed, AnAbortWritesOutEveryByteDecodedBeforeIt) {
     }
 }
 
-TEST(OutputFile, KeepsTheOrderOfSmallAndLargeAppends) {
+TEST(OutputFile, KeepsTheOrderOfItsAppends) {
     Extracting entry("");
     std::mt19937 random(9);
     std::string expected;
-    for (std::size_t size :
-         {std::size_t{3}, OutputBufferSize * 2 + 5, std::size_t{100}, OutputBufferSize - 1,
-          OutputBufferSize - OutputHistorySize, std::size_t{1}}) {
+    constexpr std::size_t largest = OutputBufferSize - OutputHistorySize;
+    for (std::size_t size : {std::size_t{3}, largest, std::size_t{100}, largest, largest - 1,
+                             std::size_t{1}, largest}) {
         std::string piece = Noise(size, random);
-        WriteOutput(*entry.output, piece.data(), piece.size());
+        std::memcpy(OutputSpace(*entry.output, size), piece.data(), size);
+        CommitOutput(*entry.output, size);
         expected += piece;
     }
     EXPECT_EQ(OutputSize(*entry.output), static_cast<std::int64_t>(expected.size()));

@@ -73,28 +73,42 @@ Name ReadName(Archive& archive) {
     return name;
 }
 
-void ReadBlock(Archive& archive, void* destination, std::size_t count) {
+int ReadUpTo(Archive& archive, void* destination, std::size_t count, std::size_t& got) {
     auto* out = static_cast<unsigned char*>(destination);
-    while (count > 0) {
+    got = 0;
+    while (got < count) {
         std::size_t buffered = BufferedBytes(archive);
         if (buffered == 0) {
-            if (count >= DirectReadSize) break;
-            if (!FillWindow(archive, "ReadBlock"))
-                AbortRun(*archive.AbortTo, ShortRead, "ReadBlock");
+            if (count - got >= DirectReadSize) break;
+            std::size_t filled = 0;
+            ArchiveWindow& window = archive.Windows[archive.Current];
+            if (int code = host::ReadAt(archive.File, window.Bytes.data(), window.Bytes.size(),
+                                        archive.Position, filled)) {
+                return code;
+            }
+            window.Start = archive.Position;
+            window.Filled = filled;
+            if (filled == 0) return 0;
             continue;
         }
-        std::size_t take = buffered < count ? buffered : count;
-        std::memcpy(out, BufferedData(archive), take);
+        std::size_t take = buffered < count - got ? buffered : count - got;
+        std::memcpy(out + got, BufferedData(archive), take);
         archive.Position += take;
-        out += take;
-        count -= take;
+        got += take;
     }
-    if (count == 0) return;
+    if (got == count) return 0;
+    std::size_t direct = 0;
+    int code = host::ReadAt(archive.File, out + got, count - got, archive.Position, direct);
+    archive.Position += direct;
+    got += direct;
+    return code;
+}
+
+void ReadBlock(Archive& archive, void* destination, std::size_t count) {
     std::size_t got = 0;
-    if (int code = host::ReadAt(archive.File, out, count, archive.Position, got)) {
+    if (int code = ReadUpTo(archive, destination, count, got)) {
         AbortRun(*archive.AbortTo, code, "ReadBlock");
     }
-    archive.Position += got;
     if (got < count) AbortRun(*archive.AbortTo, ShortRead, "ReadBlock");
 }
 

@@ -90,10 +90,17 @@ std::int32_t ReadWord(Archive& archive);
 // A length byte, then that many bytes, taken unchanged.
 Name ReadName(Archive& archive);
 
-// Reads exactly count bytes into destination; fewer ends the run with 100.
-// A count of 0 reads nothing. What the current window holds is copied from
-// it; the rest is read straight into the destination when it is at least
-// DirectReadSize bytes, otherwise through the window.
+// Reads up to count bytes into destination and sets got to the number
+// delivered, fewer than count only at the end of the archive or before a
+// failure; the position moves on by got. Returns 0, or the code of a read
+// the operating system refused (got then counts the bytes before it). What
+// the current window holds is copied from it; the rest is read straight
+// into the destination when it is at least DirectReadSize bytes, otherwise
+// through the window.
+int ReadUpTo(Archive& archive, void* destination, std::size_t count, std::size_t& got);
+
+// Reads exactly count bytes into destination; fewer ends the run with 100,
+// a refused read with its code. A count of 0 reads nothing.
 void ReadBlock(Archive& archive, void* destination, std::size_t count);
 
 inline std::uint64_t ArchivePosition(const Archive& archive) { return archive.Position; }

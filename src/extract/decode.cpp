@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/error_codes.h"
+#include "report/abort.h"
+
 namespace kalderex {
 namespace {
 
@@ -98,7 +101,7 @@ void DecodeGroupCarefully(Archive& archive, OutputFile& output, std::ptrdiff_t& 
             std::uint32_t b1 = ReadByte(archive);
             payloadRead += 2;
             MakeRoom(output, chunkStart, TokenRoom);
-            output.Used = PutReference(output.Bytes.data(), output.Used, chunkStart, b0, b1);
+            output.Used = PutReference(output.Bytes, output.Used, chunkStart, b0, b1);
         } else if (payloadRead < length) {
             // A 1 bit, or a 0 bit that finds only one payload byte left.
             unsigned char literal = ReadByte(archive);
@@ -120,12 +123,14 @@ std::size_t DecodeGroupsInPlace(Archive& archive, OutputFile& output, std::ptrdi
     const unsigned char* const start = BufferedData(archive);
     const unsigned char* in = start;
     const unsigned char* const last = start + available - InPlaceGroup;
-    unsigned char* const out = output.Bytes.data();
+    unsigned char* out = output.Bytes;
     std::size_t used = output.Used;
     while (in <= last) {
         if (OutputBufferSize - used < GroupRoom) {
+            // The buffer is handed over: the group goes to the other one.
             output.Used = used;
             MakeRoom(output, chunkStart, GroupRoom);
+            out = output.Bytes;
             used = output.Used;
         }
         // The bits above the group's remaining steps are 0, so a run of
@@ -171,25 +176,43 @@ void DecodeCompressedChunk(Archive& archive, OutputFile& output, std::int32_t le
     }
 }
 
-void CopyBlock(Archive& archive, OutputFile& output, std::size_t size) {
-    // One read and one write per block. The block is read into the output
-    // buffer's free space, behind what is already appended (written out
-    // first, to keep the order); a read that comes up short ends the run
-    // before the block is appended, so it is never written.
-    FlushOutput(output);
-    ReadBlock(archive, OutputSpace(output, size), size);
-    CommitOutput(output, size);
-    FlushOutput(output);
+// Reads size bytes (a run of whole blocks, or the rest behind them) into
+// the output buffer's free space and appends them. A read that comes up
+// short or fails appends only the whole blocks before the point where it
+// stopped, and ends the run: nothing of a short block is ever written.
+void CopyPiece(Archive& archive, OutputFile& output, std::size_t size) {
+    unsigned char* to = OutputSpace(output, size);
+    std::size_t got = 0;
+    int code = ReadUpTo(archive, to, size, got);
+    if (code == 0 && got == size) {
+        CommitOutput(output, size);
+        return;
+    }
+    CommitOutput(output, got - got % CopyBlockSize);
+    AbortRun(*archive.AbortTo, code != 0 ? code : ShortRead, "ReadBlock");
 }
 
 }  // namespace
 
 void CopyBlocks(Archive& archive, OutputFile& output, std::int32_t count) {
     if (count <= 0) return;
-    std::int32_t blocks = count / CopyBlockSize;
-    std::int32_t rest = count % CopyBlockSize;
-    for (std::int32_t i = 0; i < blocks; ++i) CopyBlock(archive, output, CopyBlockSize);
-    if (rest > 0) CopyBlock(archive, output, static_cast<std::size_t>(rest));
+    auto blocks = static_cast<std::size_t>(count / CopyBlockSize);
+    auto rest = static_cast<std::size_t>(count % CopyBlockSize);
+    constexpr auto block = static_cast<std::size_t>(CopyBlockSize);
+    // Whole blocks go in pieces as large as the buffer's free space holds
+    // (51 blocks, about 1 MiB, once the buffer is on its way): one read and
+    // one write per piece instead of per block.
+    while (blocks > 0) {
+        std::size_t room = (OutputBufferSize - output.Used) / block;
+        if (room == 0) {
+            (void)OutputSpace(output, block);
+            continue;
+        }
+        std::size_t piece = room < blocks ? room : blocks;
+        CopyPiece(archive, output, piece * block);
+        blocks -= piece;
+    }
+    if (rest > 0) CopyPiece(archive, output, rest);
 }
 
 std::int32_t DecodeCompressed(Archive& archive, OutputFile& output, std::int32_t compressedSize) {

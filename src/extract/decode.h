@@ -23,8 +23,11 @@ namespace kalderex {
 inline constexpr std::int32_t CopyBlockSize = 20480;
 
 // Appends the next count archive bytes to the output: count / 20480 full
-// blocks, then the remainder, each block with one archive read and one
-// write to the file. A count of 0 or less copies nothing.
+// blocks, then the remainder. Runs of whole blocks move in pieces of up to
+// about 1 MiB; every end leaves what a copy block by block would: a read
+// that comes up short (100) or fails leaves every whole block before it in
+// the output and nothing of the block it stopped in. A count of 0 or less
+// copies nothing.
 void CopyBlocks(Archive& archive, OutputFile& output, std::int32_t count);
 
 // Decodes whole chunks from the archive position on for as long as fewer

@@ -2,74 +2,210 @@
 
 #include <cstring>
 
+#include "host/error_codes.h"
+#include "host/process.h"
 #include "report/abort.h"
 
+#if KALDEREX_WRITER_THREAD
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
+
 namespace kalderex {
+
+#if KALDEREX_WRITER_THREAD
+
+// One write at a time goes to the thread: the buffer not being filled. The
+// thread lives as long as the OutputFile, from its first hand-over on, so a
+// run of many small files never starts it.
+struct OutputWriter {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    // The write handed over; Bytes is null when there is none.
+    host::FileHandle File = host::NoFile;
+    const unsigned char* Bytes = nullptr;
+    std::size_t Count = 0;
+    int Failure = 0;  // of the last write, kept until the file is attached anew
+    bool Stop = false;
+    std::thread Thread;
+};
+
 namespace {
 
-// The abort path's part: whatever the buffer still holds goes to the file,
-// failures ignored (the run is ending with its own code already).
-void WriteOutPending(void* context) {
-    auto& output = *static_cast<OutputFile*>(context);
-    if (output.File == host::NoFile || output.Written >= output.Used) return;
-    (void)host::WriteAll(output.File, output.Bytes.data() + output.Written,
-                         output.Used - output.Written);
-    output.Written = output.Used;
-}
-
-// Writes count bytes to the file or ends the run.
-void WriteToFile(OutputFile& output, const unsigned char* bytes, std::size_t count) {
-    ++output.Writes;
-    if (int code = host::WriteAll(output.File, bytes, count)) {
-        AbortRun(*output.AbortTo, code, "WriteOutput");
+void RunWriter(OutputWriter& writer) {
+    // Signals go to the main thread, which acts on their flags.
+    host::BlockSignalsInThisThread();
+    std::unique_lock lock(writer.Lock);
+    for (;;) {
+        writer.Changed.wait(lock, [&] { return writer.Bytes != nullptr || writer.Stop; });
+        if (writer.Bytes == nullptr) return;
+        host::FileHandle file = writer.File;
+        const unsigned char* bytes = writer.Bytes;
+        std::size_t count = writer.Count;
+        lock.unlock();
+        int code = host::WriteAll(file, bytes, count);
+        lock.lock();
+        if (code != 0) writer.Failure = code;
+        writer.Bytes = nullptr;
+        writer.Changed.notify_all();
     }
 }
 
+// Waits until the write handed over is done; its failure code or 0.
+int WaitForWriter(OutputFile& output) {
+    if (output.Writer == nullptr) return 0;
+    OutputWriter& writer = *output.Writer;
+    std::unique_lock lock(writer.Lock);
+    writer.Changed.wait(lock, [&] { return writer.Bytes == nullptr; });
+    return writer.Failure;
+}
+
+// Starts the write of count bytes; the writer must be idle. Where no thread
+// can be started, the bytes are written here and now.
+int HandOver(OutputFile& output, const unsigned char* bytes, std::size_t count) {
+    if (output.Writer == nullptr) {
+        auto* writer = new OutputWriter;
+        try {
+            writer->Thread = std::thread(RunWriter, std::ref(*writer));
+        } catch (const std::system_error&) {
+            delete writer;
+            return host::WriteAll(output.File, bytes, count);
+        }
+        output.Writer = writer;
+    }
+    OutputWriter& writer = *output.Writer;
+    {
+        std::lock_guard lock(writer.Lock);
+        writer.File = output.File;
+        writer.Bytes = bytes;
+        writer.Count = count;
+    }
+    writer.Changed.notify_all();
+    return 0;
+}
+
+void ResetWriter(OutputFile& output) {
+    if (output.Writer == nullptr) return;
+    std::lock_guard lock(output.Writer->Lock);
+    output.Writer->Failure = 0;
+}
+
+void StopWriter(OutputFile& output) {
+    OutputWriter* writer = output.Writer;
+    if (writer == nullptr) return;
+    {
+        std::lock_guard lock(writer->Lock);
+        writer->Stop = true;
+    }
+    writer->Changed.notify_all();
+    writer->Thread.join();
+    delete writer;
+    output.Writer = nullptr;
+}
+
 }  // namespace
+
+#else  // no threads: every hand-over is a write
+
+struct OutputWriter {};
+
+namespace {
+
+int WaitForWriter(OutputFile&) { return 0; }
+int HandOver(OutputFile& output, const unsigned char* bytes, std::size_t count) {
+    return host::WriteAll(output.File, bytes, count);
+}
+void ResetWriter(OutputFile&) {}
+void StopWriter(OutputFile&) {}
+
+}  // namespace
+
+#endif
+
+namespace {
+
+[[noreturn]] void FailWrite(OutputFile& output, int code) {
+    output.Failed = code;
+    AbortRun(*output.AbortTo, code, "WriteOutput");
+}
+
+// Waits for the writer; a write that failed ends the run.
+void SettleWrites(OutputFile& output) {
+    if (output.Failed != 0) return;
+    if (int code = WaitForWriter(output)) FailWrite(output, code);
+}
+
+// The abort path's first part: the writer's failure, if it has not been
+// reported yet, is the failure of the run.
+int SettlePending(void* context) {
+    auto& output = *static_cast<OutputFile*>(context);
+    if (output.Failed != 0) return 0;
+    output.Failed = WaitForWriter(output);
+    return output.Failed;
+}
+
+// The abort path's second part: whatever the buffer still holds goes to the
+// file behind what the writer has written, failures ignored (the run is
+// ending with its own code already). After a failed write nothing more is
+// written, so the file never holds a gap.
+void WriteOutPending(void* context) {
+    auto& output = *static_cast<OutputFile*>(context);
+    if (output.File == host::NoFile) return;
+    if (output.Failed == 0) output.Failed = WaitForWriter(output);
+    if (output.Failed != 0 || output.Written >= output.Used) return;
+    (void)host::WriteAll(output.File, output.Bytes + output.Written, output.Used - output.Written);
+    output.Written = output.Used;
+}
+
+}  // namespace
+
+OutputFile::OutputFile() { Bytes = Buffers[0].data(); }
+
+OutputFile::~OutputFile() { StopWriter(*this); }
 
 void AttachOutput(OutputFile& output, host::FileHandle file) {
     output.File = file;
     output.Used = 0;
     output.Written = 0;
-    output.Writes = 0;
-    output.AbortTo->Cleanup = {WriteOutPending, &output};
+    output.Failed = 0;
+    ResetWriter(output);
+    output.AbortTo->Cleanup = {WriteOutPending, &output, SettlePending};
 }
 
 void FlushOutput(OutputFile& output) {
+    SettleWrites(output);
     if (output.Written >= output.Used) return;
     std::size_t from = output.Written;
     // Marked as handed over first: after a failed write the abort path must
     // not write the same bytes a second time.
     output.Written = output.Used;
-    WriteToFile(output, output.Bytes.data() + from, output.Used - from);
+    if (int code = host::WriteAll(output.File, output.Bytes + from, output.Used - from)) {
+        FailWrite(output, code);
+    }
 }
 
 unsigned char* OutputSpace(OutputFile& output, std::size_t count) {
     if (OutputBufferSize - output.Used < count) {
-        FlushOutput(output);
+        // The other buffer is free once its write is done; it starts with
+        // the history, and this one goes to the writer.
+        SettleWrites(output);
+        unsigned char* next = output.Bytes == output.Buffers[0].data() ? output.Buffers[1].data()
+                                                                       : output.Buffers[0].data();
         std::size_t keep = output.Used < OutputHistorySize ? output.Used : OutputHistorySize;
-        std::memmove(output.Bytes.data(), output.Bytes.data() + output.Used - keep, keep);
+        std::memcpy(next, output.Bytes + output.Used - keep, keep);
+        std::size_t from = output.Written;
+        std::size_t pending = output.Used - from;
+        unsigned char* full = output.Bytes;
+        output.Bytes = next;
         output.Used = keep;
         output.Written = keep;
+        if (pending > 0) {
+            if (int code = HandOver(output, full + from, pending)) FailWrite(output, code);
+        }
     }
-    return output.Bytes.data() + output.Used;
-}
-
-void WriteOutput(OutputFile& output, const void* bytes, std::size_t count) {
-    const auto* from = static_cast<const unsigned char*>(bytes);
-    if (count <= OutputBufferSize - OutputHistorySize) {
-        std::memcpy(OutputSpace(output, count), from, count);
-        CommitOutput(output, count);
-        return;
-    }
-    // Larger than the buffer: straight to the file, and its tail becomes
-    // the history.
-    FlushOutput(output);
-    WriteToFile(output, from, count);
-    std::size_t keep = OutputHistorySize;
-    std::memcpy(output.Bytes.data(), from + count - keep, keep);
-    output.Used = keep;
-    output.Written = keep;
+    return output.Bytes + output.Used;
 }
 
 std::int64_t OutputSize(OutputFile& output) {

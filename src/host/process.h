@@ -16,6 +16,11 @@ void InstallInterruptHandler();
 bool InterruptRaised();
 void ClearInterrupt();
 
+// Keeps the signals that the tool handles away from the calling thread (the
+// output writer), so that they reach the main thread, which acts on them,
+// and never interrupt the writer's system calls.
+void BlockSignalsInThisThread();
+
 [[noreturn]] void ExitProcess(int status);
 
 }  // namespace kalderex::host

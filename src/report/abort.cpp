@@ -19,6 +19,12 @@ void SaveWhatWasWritten(Channels& channels) {
 }
 
 void AbortRun(Channels& channels, int code, const char* location) {
+    if (channels.Cleanup.Settle != nullptr) {
+        if (int failed = channels.Cleanup.Settle(channels.Cleanup.Context)) {
+            code = failed;
+            location = "WriteOutput";
+        }
+    }
     EmptyConsole(channels);
     char message[64 + 256];
     int length =

@@ -42,6 +42,10 @@ struct LogChannel {
 struct AbortCleanup {
     void (*Run)(void* context) = nullptr;
     void* Context = nullptr;
+    // Called before the abort message: waits for output writes in flight
+    // and gives the code of one that failed (0 when none), which then ends
+    // the run instead, as it came first.
+    int (*Settle)(void* context) = nullptr;
 };
 
 // The run's console and log, and what ends the process.

@@ -1,5 +1,6 @@
 #include "host/process.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -31,6 +32,15 @@ void InstallInterruptHandler() {
 bool InterruptRaised() { return interruptFlag != 0; }
 
 void ClearInterrupt() { interruptFlag = 0; }
+
+void BlockSignalsInThisThread() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGINT);
+    sigaddset(&handled, SIGTERM);
+    sigaddset(&handled, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+}
 
 // Nothing is left in stdio buffers (the tool writes through its own), so a
 // plain exit suffices.

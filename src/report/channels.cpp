@@ -24,7 +24,7 @@ int WriteConsoleBytes(const ConsoleChannel& console, const char* bytes, std::siz
             host::AppendGlyphUtf8(shown, byte);
         }
     }
-    return host::WriteAll(console.File, shown.data(), shown.size());
+    return host::WriteTerminal(console.File, shown.data(), shown.size());
 }
 
 int FlushConsole(ConsoleChannel& console) {

@@ -72,18 +72,6 @@ int TruncateToEmpty(FileHandle file) {
     return 0;
 }
 
-int CreateOrTruncate(const std::string& path, FileHandle& file) {
-    FileHandle fd = NoFile;
-    bool created = false;
-    if (int code = OpenForWriting(path, fd, created)) return code;
-    if (int code = created ? 0 : TruncateToEmpty(fd)) {
-        ::close(fd);
-        return code;
-    }
-    file = fd;
-    return 0;
-}
-
 int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offset,
            std::size_t& got) {
     got = 0;

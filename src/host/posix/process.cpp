@@ -17,9 +17,17 @@ extern "C" void OnInterrupt(int) { interruptFlag = 1; }
 
 }  // namespace
 
+std::vector<std::string> Parameters(int count, ArgumentChar** arguments) {
+    return std::vector<std::string>(arguments + 1, arguments + count);
+}
+
 FileHandle StandardOutput() { return STDOUT_FILENO; }
 
 bool IsTerminal(FileHandle file) { return ::isatty(file) == 1; }
+
+int WriteTerminal(FileHandle file, const char* text, std::size_t count) {
+    return WriteAll(file, text, count);
+}
 
 void InstallInterruptHandler() {
     struct sigaction action {};

@@ -29,7 +29,7 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& c, bool a
                          : lead >= 0xF0 && lead < 0xF5 ? 4
                                                        : 0;
     if (length == 0 || i + length > text.size()) return 0;
-    c = length == 1 ? lead : lead & (0x7F >> length);
+    c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7Fu >> length));
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
         c = (c << 6) | (byte(i + k) & 0x3F);

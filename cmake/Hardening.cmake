@@ -5,7 +5,8 @@
 # Debug builds stay plain (fortification needs optimisation), and the sanitizer and fuzzing builds
 # bring their own instrumentation. Only ELF hosts (Linux and the like) are hardened this way; a
 # flag that the toolchain does not take is left out.
-if(NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" OR KALDEREX_SANITIZE OR KALDEREX_FUZZ)
+if(NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" OR KALDEREX_SANITIZE OR KALDEREX_THREAD_SANITIZE
+   OR KALDEREX_FUZZ)
   return()
 endif()
 include(CheckCXXCompilerFlag)

@@ -15,13 +15,20 @@ foreach(variable SOURCE_DIR OUTPUT_DIR VERSION MAINTAINER)
   endif()
 endforeach()
 
-# Reads FILE into a list of lines. CMake lists split at ';' and bracket pairs keep ';' inside
-# them, so ';', '[' and ']' travel as placeholders until Restore puts them back.
+# Reads FILE into a list of lines. CMake lists split at ';', a backslash escapes it and bracket
+# pairs keep it inside them, so ';', '\', '[' and ']' travel as the control characters 1 to 4
+# (one character each, so that lengths stay right) until Restore puts them back.
+string(ASCII 1 semicolon_mark)
+string(ASCII 2 backslash_mark)
+string(ASCII 3 open_mark)
+string(ASCII 4 close_mark)
+
 function(ReadLines file out)
   file(READ "${file}" text)
-  string(REPLACE ";" "@SEMICOLON@" text "${text}")
-  string(REPLACE "[" "@OPEN@" text "${text}")
-  string(REPLACE "]" "@CLOSE@" text "${text}")
+  string(REPLACE ";" "${semicolon_mark}" text "${text}")
+  string(REPLACE "\\" "${backslash_mark}" text "${text}")
+  string(REPLACE "[" "${open_mark}" text "${text}")
+  string(REPLACE "]" "${close_mark}" text "${text}")
   string(REPLACE "\r" "" text "${text}")
   string(REGEX REPLACE "\n$" "" text "${text}")
   string(REPLACE "\n" ";" text "${text}")
@@ -29,9 +36,10 @@ function(ReadLines file out)
 endfunction()
 
 function(Restore text out)
-  string(REPLACE "@SEMICOLON@" ";" text "${text}")
-  string(REPLACE "@OPEN@" "[" text "${text}")
-  string(REPLACE "@CLOSE@" "]" text "${text}")
+  string(REPLACE "${semicolon_mark}" ";" text "${text}")
+  string(REPLACE "${backslash_mark}" "\\" text "${text}")
+  string(REPLACE "${open_mark}" "[" text "${text}")
+  string(REPLACE "${close_mark}" "]" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 

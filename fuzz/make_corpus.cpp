@@ -11,7 +11,7 @@
 #include "decode_input.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
-#include "support/run_tool.h"
+#include "support/files.h"
 #include "support/sample_archive.h"
 
 namespace {

@@ -27,16 +27,6 @@ struct OpenBytes {
         EXPECT_TRUE(OpenArchive(*archive, here.Dir() / "A.ARC"));
     }
     ~OpenBytes() { ::close(channels.Console.File); }
-    // Runs a read and returns the status the run ended with, or -1.
-    template <typename Read>
-    int EndStatus(Read read) {
-        try {
-            read();
-        } catch (const test::Ended& end) {
-            return end.Status;
-        }
-        return -1;
-    }
     test::InTempDirectory here;
     Channels channels;
     std::unique_ptr<Archive> archive = std::make_unique<Archive>();
@@ -70,14 +60,14 @@ TEST(ArchiveReaders, NamesAreTakenUnchanged) {
     EXPECT_EQ(ReadName(*in.archive).View(), std::string("\x81\0\xFE", 3));
     EXPECT_EQ(ArchivePosition(*in.archive), 5u);
     // The name's length byte promises 5 bytes that are not there.
-    EXPECT_EQ(in.EndStatus([&] { ReadName(*in.archive); }), 100);
+    EXPECT_EQ(test::EndStatus([&] { ReadName(*in.archive); }), 100);
 }
 
 TEST(ArchiveReaders, TheEndOfTheArchiveAbortsWith100) {
     OpenBytes in(Hex("01 02 03"));
-    EXPECT_EQ(in.EndStatus([&] { ReadLong(*in.archive); }), 100);
+    EXPECT_EQ(test::EndStatus([&] { ReadLong(*in.archive); }), 100);
     OpenBytes empty("");
-    EXPECT_EQ(empty.EndStatus([&] { ReadByte(*empty.archive); }), 100);
+    EXPECT_EQ(test::EndStatus([&] { ReadByte(*empty.archive); }), 100);
 }
 
 TEST(ArchiveReaders, MovesKeepThePositionExact) {
@@ -101,11 +91,11 @@ TEST(ArchiveReaders, MovesKeepThePositionExact) {
     EXPECT_EQ(ArchivePosition(a), 100011u);
     // A block that comes up short is an abort with 100.
     MoveArchive(a, 199990);
-    EXPECT_EQ(in.EndStatus([&] { ReadBlock(a, block.data(), 11); }), 100);
+    EXPECT_EQ(test::EndStatus([&] { ReadBlock(a, block.data(), 11); }), 100);
     // Far beyond the end (a negative offset read as unsigned): the move works,
     // the read comes up short.
     MoveArchive(a, 0xFFFFFFF0u);
-    EXPECT_EQ(in.EndStatus([&] { ReadByte(a); }), 100);
+    EXPECT_EQ(test::EndStatus([&] { ReadByte(a); }), 100);
 }
 
 // The extraction pass's pattern, at random: entries read at one place,

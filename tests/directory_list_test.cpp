@@ -60,7 +60,7 @@ TEST_P(ListSequences, LeaveTheListAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ListSequences,
-    testing::Values(
+    testing::Values(                               // the operations, then the list they leave
         ListCase{"&A", ""},                        // append on an empty list adds nothing
         ListCase{"+A", "[A]"},                     // the first node is Head and Current
         ListCase{"+A &B &C", "A|B|[C]"},           // how the directory phase fills it
@@ -73,11 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"+A x", ""},                      // delete the only node
         ListCase{"< > x", ""},                     // nothing happens on an empty list
         ListCase{"+A x &B", ""},                   // emptied, Append does nothing again
-        ListCase{"+ &A &A &", "|A|A|[]"},
-        ListCase{"+A &B &C x &D", "A|B|[D]"},    // append after the last node went
-        ListCase{"+A &B < +X &Y", "X|A|B|[Y]"},  // append after an insert before Head
-        ListCase{"+A x +B &C",
-                 "B|[C]"}));  // a list emptied and filled again        // empty and repeated names
+        ListCase{"+ &A &A &", "|A|A|[]"},          // empty and repeated names
+        ListCase{"+A &B &C x &D", "A|B|[D]"},      // append after the last node went
+        ListCase{"+A &B < +X &Y", "X|A|B|[Y]"},    // append after an insert before Head
+        ListCase{"+A x +B &C", "B|[C]"}));         // a list emptied and filled again
 
 TEST(DirectoryList, CurrentNameCopiesTheCursorsName) {
     DirectoryList list;

@@ -10,7 +10,6 @@ namespace kalderex {
 namespace {
 
 using namespace test;
-using Tree = std::map<std::string, std::string>;
 
 const std::string Start = RunStart();
 

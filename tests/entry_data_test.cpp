@@ -44,16 +44,6 @@ public:
         ::close(archive->File);
         ::close(console);
     }
-    // Runs the step; the status the run ended with, or -1 when it returned.
-    template <typename Step>
-    int EndStatus(Step step) {
-        try {
-            step();
-        } catch (const test::Ended& end) {
-            return end.Status;
-        }
-        return -1;
-    }
     // What the output file holds now, without closing or flushing it.
     std::string Written() const { return test::ReadFile(here.Dir() / "OUT"); }
     std::string Console() const { return test::ReadFile(here.Dir() / "CONSOLE"); }
@@ -110,7 +100,7 @@ TEST(DecodeCompressed, EdgeCaseStreams) {
         // Bytes behind the stream must stay unread.
         Extracting entry(stream + Hex("EE EE EE"));
         std::int32_t result = 0;
-        EXPECT_EQ(entry.EndStatus(
+        EXPECT_EQ(test::EndStatus(
                       [&] { result = DecodeCompressed(*entry.archive, *entry.output, size); }),
                   -1);
         EXPECT_EQ(result, c.Result);
@@ -142,7 +132,7 @@ TEST(CopyBlocks, MovesWholeBlocksThenTheRest) {
         SCOPED_TRACE(count);
         Extracting entry(data);
         MoveArchive(*entry.archive, 7);
-        EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, count); }), -1);
+        EXPECT_EQ(test::EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, count); }), -1);
         std::size_t moved = count > 0 ? static_cast<std::size_t>(count) : 0;
         EXPECT_EQ(ArchivePosition(*entry.archive), 7 + moved);
         EXPECT_EQ(OutputSize(*entry.output), static_cast<std::int64_t>(moved));
@@ -175,7 +165,7 @@ TEST(CopyBlocks, ABlockWhoseReadComesUpShortIsNotWritten) {
         SCOPED_TRACE(testing::Message() << c.Count << " of " << c.ArchiveSize);
         const std::string data = Pattern(c.ArchiveSize);
         Extracting entry(data);
-        EXPECT_EQ(entry.EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, c.Count); }),
+        EXPECT_EQ(test::EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, c.Count); }),
                   100);
         EXPECT_TRUE(entry.Written() == data.substr(0, c.Written))
             << entry.Written().size() << " bytes written";
@@ -187,7 +177,7 @@ TEST(DecodeCompressed, TheLargestRawChunkIsOneBlockAndTheRest) {
     const std::string data = Pattern(32767);
     Extracting entry(Hex("FF FF") + data + "tail");
     std::int32_t result = 0;
-    EXPECT_EQ(entry.EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, 2); }),
+    EXPECT_EQ(test::EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, 2); }),
               -1);
     EXPECT_EQ(result, 32769);
     EXPECT_EQ(ArchivePosition(*entry.archive), 32769u);
@@ -250,10 +240,10 @@ std::vector<Sample> Samples(std::mt19937& random) {
 // Decodes the stream as a whole entry; the output file's bytes.
 std::string DecodeEntry(const std::string& stream, std::int32_t& result) {
     Extracting entry(stream);
-    EXPECT_EQ(entry.EndStatus([&] {
-        result = DecodeCompressed(*entry.archive, *entry.output,
-                                  static_cast<std::int32_t>(stream.size()));
-    }),
+    EXPECT_EQ(test::EndStatus([&] {
+                  result = DecodeCompressed(*entry.archive, *entry.output,
+                                            static_cast<std::int32_t>(stream.size()));
+              }),
               -1);
     std::string written = entry.Written();
     CloseOutput(*entry.output);
@@ -326,7 +316,7 @@ TEST(DecodeCompressed, AnArchiveEndingInsideAChunkKeepsWhatWasDecoded) {
         SCOPED_TRACE(c.Where);
         std::string stream = Hex("00 03 FF 41 42") + c.Stream;
         Extracting entry(stream);
-        EXPECT_EQ(entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, 100000); }),
+        EXPECT_EQ(test::EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, 100000); }),
                   100);
         EXPECT_EQ(entry.Written(), c.Output);
         EXPECT_EQ(test::ReferenceDecode(stream, 100000).Output, c.Output);
@@ -345,7 +335,7 @@ TEST(DecodeCompressed, AnAbortWritesOutEveryByteDecodedBeforeIt) {
         ASSERT_TRUE(reference.EndedShort);
         Extracting entry(shortened);
         EXPECT_EQ(
-            entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
+            test::EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
             100);
         std::string written = entry.Written();
         EXPECT_EQ(written.size(), reference.Output.size());
@@ -387,7 +377,7 @@ TEST(OutputFile, AFailedWriteEndsTheRun) {
         Extracting entry(test::PackStream(std::string(OutputBufferSize * 3, 'x')),
                          ::open(c.Path, c.Flags));
         EXPECT_EQ(
-            entry.EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
+            test::EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
             c.Status);
         EXPECT_EQ(entry.Console(), c.Message);
     }

@@ -15,7 +15,6 @@ namespace {
 
 using namespace test;
 using namespace std::string_literals;
-using Tree = std::map<std::string, std::string>;
 
 const std::string Extracting = "\xFE Extracting files...\r\n";
 const std::string Clearing = "\r\n\xFE Clearing up and closing files... complete\r\n";
@@ -129,13 +128,6 @@ struct EntryCase {
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.What; }
 
-EntryLayout With(EntryLayout entry, std::optional<std::int32_t> fileSize,
-                 std::optional<std::int32_t> compressed = {}) {
-    entry.FileSize = fileSize;
-    if (compressed) entry.CompressedSize = compressed;
-    return entry;
-}
-
 std::string StoredLog(const std::string& path, std::int32_t offset, std::int32_t size) {
     return Lines({"Extracting " + path + "... finished", "  File ID    : 32",
                   "  File Offset: " + std::to_string(offset),
@@ -209,12 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                   StoredLog(".\\F", DataAt, 40961),
                   {{"F", Pattern(40961)}}},
         EntryCase{"stored, negative size copies nothing",
-                  With(Stored("F", "abc"), -5),
+                  Sized(Stored("F", "abc"), -5),
                   Lines({"Extracting .\\F... finished"}),
                   StoredLog(".\\F", DataAt, -5),
                   {{"F", ""}}},
         EntryCase{"compressed, no data",
-                  With(Compressed("C", "", 10), 10, 0),
+                  Sized(Compressed("C", "", 10), 10, 0),
                   CompressedConsole(" 0.00"),
                   CompressedLog(" 0.00", DataAt, 10, 0, 0, 0),
                   {{"C", ""}}},
@@ -229,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                   CompressedLog("50.00", DataAt, 10, 5, 3, 5),
                   {{"C", "ABC"}}},
         EntryCase{"compressed, a chunk read past the size",
-                  With(Compressed("C", Hex("80 03 41 42 43"), 3), 3, 3),
+                  Sized(Compressed("C", Hex("80 03 41 42 43"), 3), 3, 3),
                   CompressedConsole("100.00"),
                   CompressedLog("100.00", DataAt, 3, 3, 3, 5),
                   {{"C", "ABC"}}},
@@ -384,16 +376,10 @@ EntryLayout At(EntryLayout entry, std::int32_t offset) {
     return entry;
 }
 
-std::string Named(const std::string& directory, const std::string& name) {
-    ArchiveLayout layout;
-    layout.Directories = {{directory, {Stored(name, "x")}}};
-    return BuildArchive(layout);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Runs, Failures,
     testing::Values(FailureCase{"an empty name",
-                                Named(".", ""),
+                                OneStoredFile(".", ""),
                                 5,
                                 "Extracting .\\... Runtime error 005 at OpenOutput.\r\n",
                                 {}},
@@ -423,28 +409,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Runtime error 100 at ReadByte.\r\n",
                                 {{"F", "abc"}}},
                     FailureCase{"a '..' level",
-                                Named(".", "..\\X"),
+                                OneStoredFile(".", "..\\X"),
                                 5,
                                 "Extracting .\\..\\X... Runtime error 005 at OpenOutput.\r\n",
                                 {}},
                     FailureCase{
                         "'..' levels in the name",
-                        Named(".", "A\\..\\..\\X"),
+                        OneStoredFile(".", "A\\..\\..\\X"),
                         5,
                         "Extracting .\\A\\..\\..\\X... Runtime error 005 at OpenOutput.\r\n",
                         {}},
                     FailureCase{"a drive",
-                                Named(".", "C:X"),
+                                OneStoredFile(".", "C:X"),
                                 5,
                                 "Extracting .\\C:X... Runtime error 005 at OpenOutput.\r\n",
                                 {}},
                     FailureCase{"a leading backslash",
-                                Named("", "X"),
+                                OneStoredFile("", "X"),
                                 5,
                                 "Extracting \\X... Runtime error 005 at OpenOutput.\r\n",
                                 {}},
                     FailureCase{"'..' before a zero byte",
-                                Named(".", "..\0more"s),
+                                OneStoredFile(".", "..\0more"s),
                                 5,
                                 "Extracting .\\..\0more... Runtime error 005 at OpenOutput.\r\n"s,
                                 {}}));

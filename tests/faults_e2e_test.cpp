@@ -21,7 +21,6 @@ namespace kalderex {
 namespace {
 
 using namespace test;
-using Tree = std::map<std::string, std::string>;
 
 const std::string Start = RunStart();
 const std::string HeaderInfo = Lines({"  HeaderInfo1: 0", "  HeaderInfo2: 0", "  HeaderInfo3: 0"});
@@ -311,13 +310,6 @@ TEST(ConsoleOnFullDisk, EndsWith101BeforeTheLogExists) {
     EXPECT_EQ(run.ExitStatus, 101);
     EXPECT_EQ(run.Output, "");
     EXPECT_EQ(ListTree(dir.Path()), (Tree{{"TEST.ARC", BuildArchive({})}}));
-}
-
-std::string Text(std::size_t size) {
-    std::string text;
-    for (std::size_t line = 0; text.size() < size; ++line)
-        text += "line " + std::to_string(line) + " of the text\r\n";
-    return text.substr(0, size);
 }
 
 // A disk that fills up part of the way through a file: the first bytes of

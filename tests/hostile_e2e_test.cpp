@@ -17,7 +17,6 @@ namespace {
 
 using namespace test;
 using namespace std::string_literals;
-using Tree = std::map<std::string, std::string>;
 
 constexpr std::int32_t Largest = 2147483647;
 constexpr std::int32_t Smallest = -2147483647 - 1;
@@ -29,34 +28,8 @@ class HostileArchives : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileArchives, EndInTheirDefinedWay) { ExpectEnd(GetParam()); }
 
-// One directory holding the entries.
-std::string In(const std::string& directory, std::vector<EntryLayout> entries) {
-    ArchiveLayout layout;
-    layout.Directories = {{directory, std::move(entries)}};
-    return BuildArchive(layout);
-}
-
-std::string Named(const std::string& directory, const std::string& name) {
-    return In(directory, {Stored(name, "x")});
-}
-
 std::string Refused(const std::string& path) {
-    return "Extracting " + path + "... Runtime error 005 at OpenOutput.\r\n";
-}
-
-EntryLayout Sized(EntryLayout entry, std::optional<std::int32_t> fileSize,
-                  std::optional<std::int32_t> compressedSize = {}) {
-    if (fileSize) entry.FileSize = fileSize;
-    if (compressedSize) entry.CompressedSize = compressedSize;
-    return entry;
-}
-
-std::string Text(std::size_t size) {
-    std::string text;
-    for (std::size_t line = 0; text.size() < size; ++line) {
-        text += "line " + std::to_string(line) + " of the text\r\n";
-    }
-    return text.substr(0, size);
+    return "Extracting " + path + "... " + RuntimeError(5, "OpenOutput");
 }
 
 const std::string D200(200, 'D'), D255(255, 'D'), N54(54, 'N'), N255(255, 'N');
@@ -67,44 +40,54 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, HostileArchives,
     testing::Values(
         // Ways out of the working directory, and at the run's own files.
-        HostileCase{"'..' as the directory", Named("..", "F"), 5, Refused("..\\F"), {}},
+        HostileCase{"'..' as the directory", OneStoredFile("..", "F"), 5, Refused("..\\F"), {}},
         HostileCase{"'..' levels in the directory",
-                    Named("A\\..\\..\\OUT", "F"),
+                    OneStoredFile("A\\..\\..\\OUT", "F"),
                     5,
                     Refused("A\\..\\..\\OUT\\F"),
                     {}},
-        HostileCase{
-            "'..' between slashes", Named(".", "A/../../OUT"), 5, Refused(".\\A/../../OUT"), {}},
+        HostileCase{"'..' between slashes",
+                    OneStoredFile(".", "A/../../OUT"),
+                    5,
+                    Refused(".\\A/../../OUT"),
+                    {}},
         HostileCase{"'..' between mixed separators",
-                    Named("A/..\\../OUT", "F"),
+                    OneStoredFile("A/..\\../OUT", "F"),
                     5,
                     Refused("A/..\\../OUT\\F"),
                     {}},
+        HostileCase{"the archive by its path",
+                    OneStoredFile("..", "TEST.ARC"),
+                    5,
+                    Refused("..\\TEST.ARC"),
+                    {}},
+        HostileCase{"a leading slash", OneStoredFile("/OUT", "F"), 5, Refused("/OUT\\F"), {}},
         HostileCase{
-            "the archive by its path", Named("..", "TEST.ARC"), 5, Refused("..\\TEST.ARC"), {}},
-        HostileCase{"a leading slash", Named("/OUT", "F"), 5, Refused("/OUT\\F"), {}},
-        HostileCase{"a drive and a root", Named("C:\\OUT", "F"), 5, Refused("C:\\OUT\\F"), {}},
+            "a drive and a root", OneStoredFile("C:\\OUT", "F"), 5, Refused("C:\\OUT\\F"), {}},
         HostileCase{"a colon inside the name",
-                    Named(".", "README:STREAM"),
+                    OneStoredFile(".", "README:STREAM"),
                     5,
                     Refused(".\\README:STREAM"),
                     {}},
         // The directory is made as "SAFE"; the output path ends there too.
         HostileCase{"a zero byte before '..' levels in the directory",
-                    Named("SAFE\0\\..\\..\\OUT"s, "F"),
+                    OneStoredFile("SAFE\0\\..\\..\\OUT"s, "F"),
                     5,
                     Refused("SAFE\0\\..\\..\\OUT\\F"s),
                     {{"SAFE/", ""}}},
         // Names are cut to 255 bytes: a path of 257 loses its last two.
-        HostileCase{
-            "a name of 255 bytes", Named(".", N255), 0, Complete, {{N255.substr(0, 253), "x"}}},
+        HostileCase{"a name of 255 bytes",
+                    OneStoredFile(".", N255),
+                    0,
+                    Complete,
+                    {{N255.substr(0, 253), "x"}}},
         HostileCase{"a directory of 255 bytes: the path is the directory",
-                    Named(D255, "F"),
+                    OneStoredFile(D255, "F"),
                     5,
                     Refused(D255),
                     {{D255 + "/", ""}}},
         HostileCase{"names that differ only after the cut",
-                    In(D200, {Stored(N54 + "1", "first"), Stored(N54 + "2", "second")}),
+                    OneDirectory(D200, {Stored(N54 + "1", "first"), Stored(N54 + "2", "second")}),
                     0,
                     Complete,
                     {{D200 + "/", ""}, {D200 + "/" + N54, "second"}}},
@@ -112,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Each byte 0xB0 becomes the three bytes of U+2591 on disk: a level
         // of 300 bytes, longer than a host file name may be.
         HostileCase{"a level too long for the host",
-                    Named(std::string(100, '\xB0'), "F"),
+                    OneStoredFile(std::string(100, '\xB0'), "F"),
                     3,
                     "Extracting " + std::string(100, '\xB0') +
                         "\\F... Runtime error 003 at OpenOutput.\r\n",
@@ -158,36 +141,40 @@ INSTANTIATE_TEST_SUITE_P(
                     Complete,
                     {{"SUB/", ""}, {"SUB/F", "x"}}},
         HostileCase{"a stored size of 2^31 - 1 keeps the whole blocks read",
-                    In(".", {Sized(Stored("F", Big), Largest)}),
+                    OneDirectory(".", {Sized(Stored("F", Big), Largest)}),
                     100,
                     "Extracting .\\F... Runtime error 100 at ReadBlock.\r\n",
                     {{"F", Big.substr(0, 20480)}}},
         HostileCase{"a negative compressed size reads nothing",
-                    In(".", {Sized(Compressed("C", RawChunk("abc"), 10), {}, -1)}),
+                    OneDirectory(".", {Sized(Compressed("C", RawChunk("abc"), 10), {}, -1)}),
                     0,
                     Complete,
                     {{"C", ""}}},
 
         // Chunk streams that go on past the end of the archive.
-        HostileCase{"a compressed size of 2^31 - 1: chunks up to the archive's end",
-                    In(".", {Sized(Compressed("C", RawChunk("abc") + CompressedChunk(Hello), 20),
-                                   {}, Largest)}),
-                    100,
-                    "  Decompressing... Runtime error 100 at ReadByte.\r\n",
-                    {{"C", "abc" + Hello}},
-                    "  compressed size  : 2147483647\r\n"},
-        HostileCase{"a raw chunk longer than the rest of the archive",
-                    In(".", {Compressed("C", RawChunk("ok") + Hex("FF FF") + "short", 20)}),
-                    100,
-                    "  Decompressing... Runtime error 100 at ReadBlock.\r\n",
-                    {{"C", "ok"}},
-                    "  compressed size  : 11\r\n"},
-        HostileCase{"a compressed chunk longer than the rest of the archive",
-                    In(".", {Compressed("C", Hex("7F FF FF") + "abcdefgh" + Hex("FF") + "i", 20)}),
-                    100,
-                    "  Decompressing... Runtime error 100 at ReadByte.\r\n",
-                    {{"C", "abcdefghi"}},
-                    "  compressed size  : 13\r\n"}));
+        HostileCase{
+            "a compressed size of 2^31 - 1: chunks up to the archive's end",
+            OneDirectory(".", {Sized(Compressed("C", RawChunk("abc") + CompressedChunk(Hello), 20),
+                                     {}, Largest)}),
+            100,
+            "  Decompressing... Runtime error 100 at ReadByte.\r\n",
+            {{"C", "abc" + Hello}},
+            "  compressed size  : 2147483647\r\n"},
+        HostileCase{
+            "a raw chunk longer than the rest of the archive",
+            OneDirectory(".", {Compressed("C", RawChunk("ok") + Hex("FF FF") + "short", 20)}),
+            100,
+            "  Decompressing... Runtime error 100 at ReadBlock.\r\n",
+            {{"C", "ok"}},
+            "  compressed size  : 11\r\n"},
+        HostileCase{
+            "a compressed chunk longer than the rest of the archive",
+            OneDirectory(".",
+                         {Compressed("C", Hex("7F FF FF") + "abcdefgh" + Hex("FF") + "i", 20)}),
+            100,
+            "  Decompressing... Runtime error 100 at ReadByte.\r\n",
+            {{"C", "abcdefghi"}},
+            "  compressed size  : 13\r\n"}));
 
 // A directory name that is an absolute path into the folder beside the
 // working directory, with either separator.
@@ -196,7 +183,7 @@ TEST(HostileNames, AbsolutePathsReachNothing) {
         Extraction run;
         std::string outside = run.Scratch.Path() + "/OUT";
         std::replace(outside.begin(), outside.end(), '/', separator);
-        const std::string archive = Named(outside, "F");
+        const std::string archive = OneStoredFile(outside, "F");
         Extract(run, archive);
         EXPECT_EQ(run.Result.ExitStatus, 5);
         EXPECT_TRUE(run.Result.Output.ends_with(Refused(outside + "\\F")));
@@ -210,7 +197,7 @@ TEST(HostileNames, AbsolutePathsReachNothing) {
 TEST(HostileNames, HardLinksToTheArchiveAndTheLogAreRefused) {
     for (std::string link : {"ARCHIVE", "JOURNAL"}) {
         Extraction run;
-        const std::string archive = Named(".", link);
+        const std::string archive = OneStoredFile(".", link);
         Extract(run, archive, {}, [&](const std::string& work) {
             if (link == "ARCHIVE") {
                 ASSERT_EQ(::link((work + "/../TEST.ARC").c_str(), (work + "/ARCHIVE").c_str()), 0);
@@ -270,7 +257,7 @@ TEST(HostileNames, ReachATerminalOnlyAsGlyphs) {
         "\u2190]0;x\u266B\u263C\u00A2"
         "6n more";
     Extraction run;
-    Extract(run, Named(directory, name), {.Terminal = true});
+    Extract(run, OneStoredFile(directory, name), {.Terminal = true});
     EXPECT_EQ(run.Result.ExitStatus, 0);
     const std::string& out = run.Result.Output;
     EXPECT_EQ(FirstControl(out), std::string::npos) << out.substr(FirstControl(out));

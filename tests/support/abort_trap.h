@@ -1,5 +1,5 @@
-// Lets an in-process test watch the run end: the channels' end-of-process
-// seam throws Ended instead of ending the test process.
+// Lets an in-process test, fuzz target or benchmark watch the run end: the
+// channels' end hook throws Ended instead of ending the process.
 #pragma once
 
 #include "report/channels.h"
@@ -12,7 +12,20 @@ struct Ended {
 
 [[noreturn]] void ThrowEnded(int status);
 
-// Channels whose console writes to the given handle and whose end throws.
+// From now on an abort or an interrupt on these channels throws Ended with
+// the run's exit status.
 inline void TrapEnd(Channels& channels) { channels.OnEnd = ThrowEnded; }
+
+// Runs the step on trapped channels: the status the run ended with, or -1
+// when the step returned.
+template <typename Step>
+int EndStatus(Step step) {
+    try {
+        step();
+    } catch (const Ended& end) {
+        return end.Status;
+    }
+    return -1;
+}
 
 }  // namespace kalderex::test

@@ -39,6 +39,13 @@ EntryLayout Unknown(std::string name, std::int32_t fileId) {
     return entry;
 }
 
+EntryLayout Sized(EntryLayout entry, std::optional<std::int32_t> fileSize,
+                  std::optional<std::int32_t> compressedSize) {
+    if (fileSize) entry.FileSize = fileSize;
+    if (compressedSize) entry.CompressedSize = compressedSize;
+    return entry;
+}
+
 static std::string LengthPrefixed(const std::string& name) {
     if (name.size() > 255) throw std::invalid_argument("a name holds at most 255 bytes");
     return static_cast<char>(name.size()) + name;
@@ -84,6 +91,24 @@ std::string BuildArchive(const ArchiveLayout& layout) {
         }
     }
     return out + layout.Trailer + data;
+}
+
+std::string OneDirectory(const std::string& directory, std::vector<EntryLayout> entries) {
+    ArchiveLayout layout;
+    layout.Directories.push_back({directory, std::move(entries)});
+    return BuildArchive(layout);
+}
+
+std::string OneStoredFile(const std::string& directory, const std::string& name) {
+    return OneDirectory(directory, {Stored(name, "x")});
+}
+
+std::string Text(std::size_t size) {
+    std::string text;
+    for (std::size_t line = 0; text.size() < size; ++line) {
+        text += "line " + std::to_string(line) + " of the text\r\n";
+    }
+    return text.substr(0, size);
 }
 
 std::string Hex(std::string_view text) {

@@ -41,13 +41,25 @@ EntryLayout Stored(std::string name, std::string content);
 // A compressed entry whose data area is the given chunk stream.
 EntryLayout Compressed(std::string name, std::string stream, std::int32_t fileSize);
 EntryLayout Unknown(std::string name, std::int32_t fileId);
+// The entry with the sizes that are given set, the others left as they are.
+EntryLayout Sized(EntryLayout entry, std::optional<std::int32_t> fileSize,
+                  std::optional<std::int32_t> compressedSize = {});
 
 // The archive's bytes. Data areas without an offset follow the tables (and
 // the trailer) in entry order.
 std::string BuildArchive(const ArchiveLayout& layout);
 
-// The size of the header, name table and blocks of the layout.
+// The archive of one directory holding the entries; and of one directory
+// holding one stored file of the content "x".
+std::string OneDirectory(const std::string& directory, std::vector<EntryLayout> entries);
+std::string OneStoredFile(const std::string& directory, const std::string& name);
+
+// The size of the header, name table and blocks of the layout: where the
+// first data area without an offset begins when there is no trailer.
 std::size_t TablesSize(const ArchiveLayout& layout);
+
+// Numbered lines of text, cut to size bytes.
+std::string Text(std::size_t size);
 
 // Bytes from hexadecimal text such as "00 03 FF 41 42".
 std::string Hex(std::string_view text);

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/run_tool.h"
+#include "support/files.h"
 
 namespace kalderex::test {
 

@@ -14,71 +14,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "kalderex_version.h"
 
 namespace fs = std::filesystem;
 
 namespace kalderex::test {
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kalderex-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // Tests may leave directories without write permission behind.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-    }
-    fs::remove_all(path_, ignored);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
-}
-
-std::map<std::string, std::string> ListTree(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(root, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        // Lexically: a symbolic link is listed as itself, never as its target.
-        std::string relative = it->path().lexically_relative(root).string();
-        if (it->is_symlink(ignored)) {
-            tree[relative + "@"] = fs::read_symlink(it->path(), ignored).string();
-        } else if (it->is_directory(ignored)) {
-            tree[relative + "/"] = "";
-        } else {
-            tree[relative] = ReadFile(it->path().string());
-        }
-    }
-    return tree;
-}
 
 ToolHost TestedHost() {
     const char* host = std::getenv("KALDEREX_TOOL_HOST");
@@ -231,28 +172,6 @@ void ExpectEnd(const EndCase& c) {
         c.LogEnd.empty() ? c.ConsoleEnd.substr(0, c.ConsoleEnd.find("Runtime error")) : c.LogEnd;
     EXPECT_TRUE(run.Log.ends_with(end))
         << run.Log.substr(run.Log.size() > 200 ? run.Log.size() - 200 : 0);
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) out += line + "\r\n";
-    return out;
-}
-
-std::string ConsoleBanner() {
-    return Lines({"KALDEREX -- Starfleet Academy source file extractor",
-                  "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers",
-                  "early alpha - use at your own risk", ""});
-}
-
-std::string RunStart() {
-    return Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
-                  "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... "});
-}
-
-std::string LogHeading() {
-    return Lines({"Log file for KALDEREX",
-                  "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers", ""});
 }
 
 }  // namespace kalderex::test

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/transcript.h"
+
 namespace kalderex::test {
 
 enum class ToolHost { Posix, Windows, Web };
@@ -35,28 +38,6 @@ std::vector<std::string> ToolCommand();
     if (::kalderex::test::TestedHost() != ::kalderex::test::ToolHost::host) { \
     } else                                                                    \
         GTEST_SKIP() << "not run for " #host ": " why
-
-// A temporary directory, removed with everything in it when it goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-private:
-    std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
-bool Exists(const std::string& path);
-
-// Every file and directory below root: relative path to content, with
-// directories as "path/" mapped to "" and symbolic links as "path@".
-std::map<std::string, std::string> ListTree(const std::string& root);
 
 struct RunOptions {
     bool Terminal = false;            // standard output a pseudo-terminal
@@ -110,14 +91,5 @@ void PrintTo(const EndCase& c, std::ostream* os);
 // Extracts the case's archive and checks every part of its end, in bounded
 // time, with nothing beside the working directory and the archive unchanged.
 void ExpectEnd(const EndCase& c);
-
-// Lines joined with CR LF after each, the form of both transcripts.
-std::string Lines(const std::vector<std::string>& lines);
-
-// The banner and log heading every run begins with.
-std::string ConsoleBanner();
-std::string LogHeading();
-// The lines both channels share before the header of a run on ../TEST.ARC.
-std::string RunStart();
 
 }  // namespace kalderex::test

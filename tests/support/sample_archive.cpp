@@ -2,7 +2,7 @@
 
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
-#include "support/run_tool.h"
+#include "support/files.h"
 
 namespace kalderex::test {
 

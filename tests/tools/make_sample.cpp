@@ -1,7 +1,7 @@
 // Rebuilds the bundled sample archive: make_sample SOURCE_DIRECTORY OUTPUT
 #include <cstdio>
 
-#include "support/run_tool.h"
+#include "support/files.h"
 #include "support/sample_archive.h"
 
 int main(int argc, char** argv) {

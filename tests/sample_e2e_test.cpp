@@ -1,5 +1,5 @@
-// The bundled sample archive: it is what its sources make, and it extracts
-// back to them.
+// The bundled sample archive: it is what its sources make, it extracts back
+// to them, and its run writes the golden transcripts byte for byte.
 #include <gtest/gtest.h>
 
 #include "support/run_tool.h"
@@ -17,15 +17,17 @@ TEST(Sample, IsBuiltFromItsSources) {
         << "rebuild examples/SAMPLE.ARC with kalderex_make_sample (see README)";
 }
 
+// tests/golden/sample.console and sample.log: the run in a fresh folder on
+// "../SAMPLE.ARC".
 TEST(Sample, ExtractsToItsSources) {
     Extraction run;
+    run.ArchiveName = "SAMPLE.ARC";
     Extract(run, ReadFile(Examples + "/SAMPLE.ARC"));
     EXPECT_EQ(run.Result.ExitStatus, 0) << run.Result.Output;
-    auto sources = ListTree(Examples + "/sample");
-    EXPECT_EQ(run.Tree, sources);
-    EXPECT_NE(
-        run.Result.Output.find("Extracting .\\PATCH.BIN...  --> unknown file entry format!\r\n"),
-        std::string::npos);
+    const Transcript golden = Golden("sample");
+    EXPECT_EQ(run.Result.Output, golden.Console);
+    EXPECT_EQ(run.Log, golden.Log);
+    EXPECT_EQ(run.Tree, ListTree(Examples + "/sample"));
 }
 
 }  // namespace

@@ -137,14 +137,14 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
 
 void Extract(Extraction& run, const std::string& archive, const RunOptions& options,
              const std::function<void(const std::string& work)>& prepare) {
-    WriteFile(run.Scratch / "TEST.ARC", archive);
+    WriteFile(run.Scratch / run.ArchiveName, archive);
     fs::create_directory(run.Work());
     if (prepare) prepare(run.Work());
     if (!options.Prefix.empty()) {
         fs::permissions(run.Scratch.Path(), fs::perms::all);
         fs::permissions(run.Work(), fs::perms::all);
     }
-    run.Result = RunKalderex(run.Work(), {"../TEST.ARC"}, options);
+    run.Result = RunKalderex(run.Work(), {"../" + run.ArchiveName}, options);
     run.Log = ReadFile(run.Work() + "/KALDEREX.LOG");
     run.Tree = ListTree(run.Work());
     run.Tree.erase("KALDEREX.LOG");

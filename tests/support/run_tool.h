@@ -60,10 +60,11 @@ struct RunResult {
 RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
 
-// The usual case: a scratch folder holding the archive as "TEST.ARC" and an
-// empty working directory "work" beside it; the tool runs in "work" on
-// "../TEST.ARC".
+// The usual case: a scratch folder holding the archive as ArchiveName and
+// an empty working directory "work" beside it; the tool runs in "work" on
+// "../TEST.ARC" (or "../" and the name given).
 struct Extraction {
+    std::string ArchiveName = "TEST.ARC";
     TempDir Scratch;
     RunResult Result;
     std::string Log;                             // KALDEREX.LOG in work

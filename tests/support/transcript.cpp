@@ -1,8 +1,10 @@
 #include "support/transcript.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "kalderex_version.h"
+#include "support/files.h"
 
 namespace kalderex::test {
 
@@ -115,6 +117,19 @@ Transcript CompressedEntry(const std::string& path, const std::string& percentag
 Transcript UnknownEntry(const std::string& path, std::int32_t fileId) {
     return EntryOpened(path) + Reported({" --> unknown file entry format!"}) +
            LogOnly({"  File ID was " + std::to_string(fileId)});
+}
+
+Transcript Golden(const std::string& name) {
+    auto read = [&](const std::string& suffix) {
+        const std::string path = KALDEREX_SOURCE_DIR "/tests/golden/" + name + suffix;
+        std::string text = ReadFile(path);
+        const std::string mark = "Version @VERSION@ -- ";
+        const std::size_t at = text.find(mark);
+        if (at == std::string::npos || text.find(mark, at + 1) != std::string::npos)
+            throw std::runtime_error(path + " must hold \"" + mark + "\" once");
+        return text.replace(at, mark.size(), "Version " KALDEREX_VERSION " -- ");
+    };
+    return {read(".console"), read(".log")};
 }
 
 std::string RuntimeError(int code, const std::string& location) {

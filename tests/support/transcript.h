@@ -70,6 +70,11 @@ Transcript CompressedEntry(const std::string& path, const std::string& percentag
                            std::int32_t bytesRead);
 Transcript UnknownEntry(const std::string& path, std::int32_t fileId);
 
+// A golden transcript: tests/golden/NAME.console and NAME.log, raw bytes,
+// with the one version line the tool writes on each channel filled in from
+// KALDEREX_VERSION where the files hold "@VERSION@".
+Transcript Golden(const std::string& name);
+
 // The abort message, on the console only: "Runtime error 005 at OpenOutput."
 std::string RuntimeError(int code, const std::string& location);
 

@@ -91,7 +91,7 @@ TEST(ChannelsDeathTest, InterruptEndsTheRunAtTheNextConsoleWrite) {
         {
             Channels channels;
             PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
-            host::InstallInterruptHandler();
+            host::InstallSignalHandlers();
             OpenLog(channels);
             ReportLine(channels, {"before"});
             std::raise(SIGINT);  // only raises the flag

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <thread>
 
+#include "extract/extract_all.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/run_tool.h"
@@ -236,6 +237,19 @@ TEST(Truncation, EveryCutEndsWith100AndKeepsWhatWasWritten) {
 
 // --- A full disk ----------------------------------------------------------
 
+std::string Text(std::size_t size) {
+    std::string text;
+    for (std::size_t line = 0; text.size() < size; ++line)
+        text += "line " + std::to_string(line) + " of the text\r\n";
+    return text.substr(0, size);
+}
+
+// A file-size limit fills the disk part of the way through a file: the
+// first bytes of the write stay, the rest fails with EFBIG (101). The log
+// is shorter than the limit when the entry fails, so it stays whole.
+constexpr std::uint64_t DiskRoom = 1024;
+const std::string Big = Text(3000);
+
 struct FullDiskCase {
     const char* What;
     EntryLayout Entry;
@@ -247,36 +261,37 @@ void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.What; }
 
 class OutputOnFullDisk : public testing::TestWithParam<FullDiskCase> {};
 
-// The output path exists as a symbolic link to /dev/full, where every write
-// fails with ENOSPC.
 TEST_P(OutputOnFullDisk, EndsWith101AtTheWrite) {
     const FullDiskCase& c = GetParam();
     ArchiveLayout layout;
     layout.Directories = {{".", {c.Entry}}};
     Extraction run;
-    Extract(run, BuildArchive(layout), {}, [&](const std::string& work) {
-        ASSERT_EQ(::symlink("/dev/full", (work + "/" + c.Entry.Name).c_str()), 0);
-    });
+    Extract(run, BuildArchive(layout), {.FileSizeLimit = DiskRoom});
     EXPECT_EQ(run.Result.ExitStatus, 101);
     EXPECT_EQ(run.Result.Output, ConsoleBefore({"."}) + c.Console);
     EXPECT_EQ(run.Log, LogBefore({"."}) + Block1 + c.Log);
-    EXPECT_EQ(run.Tree, (Tree{{c.Entry.Name + "@", "/dev/full"}}));
+    EXPECT_EQ(run.Tree, (Tree{{c.Entry.Name, Big.substr(0, DiskRoom)}}));
 }
 
 constexpr std::int32_t DataAt = 16 + 2 + 16 + 17 + 1;
+const EntryLayout BigCompressed = Compressed("C", CompressedChunk(Big), 3000);
+const std::string BigShare =
+    CompressionPercentage(static_cast<std::int32_t>(BigCompressed.Data.size()), 3000);
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, OutputOnFullDisk,
-    testing::Values(FullDiskCase{"stored", Stored("F", "some text"),
-                                 "Extracting .\\F... Runtime error 101 at WriteOutput.\r\n",
-                                 "Extracting .\\F... "},
-                    FullDiskCase{"compressed", Compressed("C", CompressedChunk("abcabcabcabc"), 12),
-                                 Lines({"Extracting .\\C... --> compressed file (66.67%)"}) +
-                                     "  Decompressing... Runtime error 101 at WriteOutput.\r\n",
-                                 Lines({"Extracting .\\C... --> compressed file (66.67%)",
-                                        "  File ID          : 64",
-                                        "  File Offset      : " + std::to_string(DataAt),
-                                        "  uncompressed size: 12", "  compressed size  : 8"})}));
+    testing::Values(
+        FullDiskCase{"stored", Stored("F", Big),
+                     "Extracting .\\F... Runtime error 101 at WriteOutput.\r\n",
+                     "Extracting .\\F... "},
+        FullDiskCase{
+            "compressed", BigCompressed,
+            Lines({"Extracting .\\C... --> compressed file (" + BigShare + "%)"}) +
+                "  Decompressing... Runtime error 101 at WriteOutput.\r\n",
+            Lines({"Extracting .\\C... --> compressed file (" + BigShare + "%)",
+                   "  File ID          : 64", "  File Offset      : " + std::to_string(DataAt),
+                   "  uncompressed size: 3000",
+                   "  compressed size  : " + std::to_string(BigCompressed.Data.size())})}));
 
 TEST(LogOnFullDisk, EndsWith101WhenTheFirst128BytesAreWritten) {
     // The log's first 128 bytes are complete within "  brute-force
@@ -288,16 +303,17 @@ TEST(LogOnFullDisk, EndsWith101WhenTheFirst128BytesAreWritten) {
 
     TempDir dir;
     WriteFile(dir / "TEST.ARC", BuildArchive({}));
-    ASSERT_EQ(::symlink("/dev/full", (dir / "KALDEREX.LOG").c_str()), 0);
-    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"});
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, {.FileSizeLimit = 100});
     EXPECT_EQ(run.ExitStatus, 101);
     EXPECT_EQ(run.Output,
               ConsoleBanner() +
                   Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set"}) +
                   "Runtime error 101 at ReportLine.\r\n");
-    // Never read through the link: /dev/full never ends.
+    // The first write of 128 bytes stores the 100 that fit.
+    const std::string log = LogHeading() + Lines({"\xFE Checking command line... OK"}) +
+                            "  brute-force extraction mode set";
     EXPECT_EQ(ListTree(dir.Path()),
-              (Tree{{"TEST.ARC", BuildArchive({})}, {"KALDEREX.LOG@", "/dev/full"}}));
+              (Tree{{"TEST.ARC", BuildArchive({})}, {"KALDEREX.LOG", log.substr(0, 100)}}));
 }
 
 // The console's first write fails, before the log is created; the message

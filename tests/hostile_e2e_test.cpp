@@ -192,8 +192,9 @@ TEST(HostileNames, AbsolutePathsReachNothing) {
     }
 }
 
-// Another name for the archive or the log, made before the run: the same
-// file, so it is refused before a byte of it changes.
+// Another name for the archive (a hard link) or the log (a symbolic link to
+// the log the run makes): the same file, so it is refused before a byte of
+// it changes.
 TEST(HostileNames, HardLinksToTheArchiveAndTheLogAreRefused) {
     for (std::string link : {"ARCHIVE", "JOURNAL"}) {
         Extraction run;
@@ -202,15 +203,18 @@ TEST(HostileNames, HardLinksToTheArchiveAndTheLogAreRefused) {
             if (link == "ARCHIVE") {
                 ASSERT_EQ(::link((work + "/../TEST.ARC").c_str(), (work + "/ARCHIVE").c_str()), 0);
             } else {
-                WriteFile(work + "/KALDEREX.LOG", "");
-                ASSERT_EQ(::link((work + "/KALDEREX.LOG").c_str(), (work + "/JOURNAL").c_str()), 0);
+                ASSERT_EQ(::symlink("KALDEREX.LOG", (work + "/JOURNAL").c_str()), 0);
             }
         });
         EXPECT_EQ(run.Result.ExitStatus, 5) << link;
         EXPECT_TRUE(run.Result.Output.ends_with(Refused(".\\" + link))) << link;
         EXPECT_TRUE(run.Log.ends_with("Extracting .\\" + link + "... ")) << link;
         EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}})) << link;
-        EXPECT_EQ(run.Tree.at(link), link == "ARCHIVE" ? archive : run.Log) << link;
+        if (link == "ARCHIVE") {
+            EXPECT_EQ(run.Tree.at(link), archive);
+        } else {
+            EXPECT_EQ(run.Tree.at("JOURNAL@"), "KALDEREX.LOG");
+        }
     }
 }
 

@@ -7,10 +7,19 @@
 
 namespace kalderex {
 
-bool OpenArchive(Archive& archive, const std::string& path) {
+bool OpenArchive(Archive& archive, const std::string& path,
+                 std::span<const host::FileIdentity> refused) {
     if (path.empty()) return false;
     host::FileHandle file = host::NoFile;
     if (host::OpenForReading(path, file) != 0) return false;
+    host::FileIdentity opened;
+    const bool known = host::Identify(file, opened) == 0;
+    for (const host::FileIdentity& identity : refused) {
+        if (known && opened == identity) {
+            (void)host::Close(file);
+            return false;
+        }
+    }
     AttachArchive(archive, file);
     return true;
 }

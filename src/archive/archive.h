@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "archive/name.h"
@@ -44,8 +45,10 @@ struct Archive {
 
 // Opens the file at the path for reading only. An empty path gives false
 // without touching the file system; so does a path that is not a regular
-// file. On success the archive is at position 0.
-bool OpenArchive(Archive& archive, const std::string& path);
+// file, and a file that is one of those refused (the open log: the run
+// never reads its own output). On success the archive is at position 0.
+bool OpenArchive(Archive& archive, const std::string& path,
+                 std::span<const host::FileIdentity> refused = {});
 // Takes over a file opened for reading, at position 0 with nothing
 // buffered: what OpenArchive does once the file is open.
 void AttachArchive(Archive& archive, host::FileHandle file);

@@ -33,7 +33,7 @@ void BuildDirectoryTree(Channels& channels, Archive& archive, const ArchiveHeade
     const std::int32_t count = header.DirectoryCount;
     for (std::int32_t i = 1; i <= count; ++i) {
         Name name = ReadName(archive);
-        ReportLine(channels, {"Creating directory ", name.View()});
+        ReportLine(channels, {"Creating directory ", OutsideText(name.View())});
         if (name.View() != ".") CreatePath(name);
         if (IsEmpty(list)) {
             InsertBeforeCurrent(list, name);

@@ -3,7 +3,9 @@
 #include "archive/directory_tree.h"
 #include "extract/extract_all.h"
 #include "host/cp437.h"
+#include "host/files.h"
 #include "kalderex_version.h"
+#include "report/abort.h"
 
 namespace kalderex {
 namespace {
@@ -27,7 +29,11 @@ int Run(RunObjects& run, const std::vector<std::string>& parameters) {
     ConsoleLine(channels, {Copyright});
     ConsoleLine(channels, {"early alpha - use at your own risk"});
     ConsoleLine(channels, {});
-    OpenLog(channels);
+    // An existing log that is the archive itself ("kalderex KALDEREX.LOG")
+    // must not be emptied before the archive is read.
+    host::FileIdentity parameterFile;
+    const bool named = parameters.size() == 1 && host::IdentifyPath(parameters[0], parameterFile);
+    OpenLog(channels, named ? std::span(&parameterFile, 1) : std::span<const host::FileIdentity>());
     LogLine(channels, {"Log file for KALDEREX"});
     LogLine(channels, {Copyright});
     LogLine(channels, {});
@@ -44,8 +50,12 @@ int Run(RunObjects& run, const std::vector<std::string>& parameters) {
         // The path is host text; the report shows it in code page 437, cut
         // like every text of the tool at 255 bytes.
         Name shown(host::Cp437FromUtf8(parameters[0]));
-        ReportText(channels, {"\xFE Opening ", shown.View(), "... "});
-        if (!OpenArchive(run.Source, parameters[0])) {
+        ReportText(channels, {"\xFE Opening ", OutsideText(shown.View()), "... "});
+        // The log the run has just made is no archive: reading it would feed
+        // the run on its own output ("kalderex KALDEREX.LOG" with no log).
+        host::FileIdentity log;
+        if (int code = host::Identify(channels.Log.File, log)) AbortRun(channels, code, "OpenLog");
+        if (!OpenArchive(run.Source, parameters[0], std::span(&log, 1))) {
             status = "failed";
             exitStatus = ExitNoArchive;
         } else {

@@ -66,7 +66,7 @@ void ExtractEntry(Channels& channels, Archive& archive, OutputFile& output, cons
                   const ProtectedFiles& protect) {
     const FileEntry entry = ReadFileEntry(archive);
     const Name path = OutputPath(directory, entry.EntryName);
-    ReportText(channels, {"Extracting ", path.View(), "... "});
+    ReportText(channels, {"Extracting ", OutsideText(path.View()), "... "});
     const std::uint64_t resume = ArchivePosition(archive);
     if (entry.FileId == EntryStored) {
         ExtractStored(channels, archive, output, entry, path, protect);
@@ -81,10 +81,15 @@ void ExtractEntry(Channels& channels, Archive& archive, OutputFile& output, cons
 
 ProtectedFiles FilesNotToOverwrite(Channels& channels, const Archive& archive) {
     ProtectedFiles protect;
-    if (int code = host::Identify(archive.File, protect.Archive))
+    host::FileIdentity identity;
+    if (int code = host::Identify(archive.File, identity)) AbortRun(channels, code, "ExtractAll");
+    Protect(protect, identity);
+    if (int code = host::Identify(channels.Log.File, identity))
         AbortRun(channels, code, "ExtractAll");
-    if (int code = host::Identify(channels.Log.File, protect.Log))
-        AbortRun(channels, code, "ExtractAll");
+    Protect(protect, identity);
+    // Standard output redirected into a file ("kalderex A.ARC > README.TXT"):
+    // an entry of that name would mix the transcript into its data.
+    if (host::IdentifyRegularFile(channels.Console.File, identity)) Protect(protect, identity);
     return protect;
 }
 

@@ -1,5 +1,6 @@
 #include "extract/open_output.h"
 
+#include <span>
 #include <string>
 
 #include "archive/tree_path.h"
@@ -21,24 +22,11 @@ void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
     if (!HostPathInsideTree(path.View(), hostPath)) AbortRun(channels, AccessDenied, "OpenOutput");
 
     host::FileHandle file = host::NoFile;
-    bool created = false;
-    if (int code = host::OpenForWriting(hostPath, file, created))
+    // The host refuses the protected files before a byte of them is lost,
+    // and walks the path without following a link.
+    const std::span<const host::FileIdentity> files(protect.Files.data(), protect.Count);
+    if (int code = host::CreateOutput(hostPath, files, file))
         AbortRun(channels, code, "OpenOutput");
-    // A file just created is empty and is neither the archive nor the log.
-    // One that existed is opened without truncation first, so that the
-    // archive or the log under another name is recognised before a byte of
-    // it is lost.
-    if (!created) {
-        host::FileIdentity identity;
-        int code = host::Identify(file, identity);
-        if (code == 0 && (identity == protect.Archive || identity == protect.Log))
-            code = AccessDenied;
-        if (code == 0) code = host::TruncateToEmpty(file);
-        if (code != 0) {
-            (void)host::Close(file);
-            AbortRun(channels, code, "OpenOutput");
-        }
-    }
     AttachOutput(output, file);
 }
 

@@ -1,28 +1,37 @@
 // The output file of one entry: its path and its creation.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "archive/name.h"
 #include "extract/output_file.h"
 #include "host/files.h"
 
 namespace kalderex {
 
-// The files the run must never overwrite: the archive it reads and the log
-// it writes.
+// The files the run must never overwrite: the archive it reads, the log it
+// writes and, when standard output is a regular file, that file.
 struct ProtectedFiles {
-    host::FileIdentity Archive;
-    host::FileIdentity Log;
+    std::array<host::FileIdentity, 3> Files;
+    std::size_t Count = 0;
 };
+
+inline void Protect(ProtectedFiles& protect, const host::FileIdentity& identity) {
+    protect.Files[protect.Count++] = identity;
+}
 
 // The directory name, a backslash and the entry's name, cut at 255 bytes:
 // the path as the report shows it.
 Name OutputPath(const Name& directory, const Name& entryName);
 
-// Creates the file at the path, or truncates an existing one, as the
-// current output file. A path that would leave the current directory, or
-// that names the archive or the log, is refused with 5 before anything is
-// created or truncated; a file that cannot be created ends the run with its
-// code.
+// Creates the file at the path, or empties an existing one, as the current
+// output file. A path that would leave the current directory, or that
+// resolves to a protected file, is refused with 5 before anything is
+// created or emptied. No level of the path is followed through a link (a
+// level that is one ends the run with 3); a link or a file with other names
+// at the final name is replaced by a new file, what it led to untouched. A
+// file that cannot be created ends the run with its code.
 void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
                 const ProtectedFiles& protect);
 

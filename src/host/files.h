@@ -2,10 +2,18 @@
 // operation returns 0 on success or the tool's error code (host/error_codes.h:
 // the DOS number that scripts see as the exit status); nothing here aborts or
 // reports. Each host implements them in its own folder (posix/files.cpp).
+//
+// The paths of outputs and directories are relative paths below the working
+// directory, with '/' between levels. No level of such a path is followed
+// through a link (a symbolic link, or another reparse point of the host):
+// links already in the working directory, planted by the user or another
+// user, must never carry a write or a new directory out of it. Empty levels
+// and "." levels are skipped, as path lookup skips them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // FileHandle, the host's handle of an open file, and NoFile, the handle of
@@ -27,6 +35,24 @@ struct FileIdentity {
 // refused without blocking. Failure codes use the open table (ENOENT is 2).
 int OpenForReading(const std::string& path, FileHandle& file);
 
+// Opens the file at path (below the working directory) for writing, empty,
+// as an output of the run. In this order:
+// - Every level above the final name is a directory reached without
+//   following a link; a level that is a link, missing or not a directory
+//   fails with 3, and nothing is created.
+// - The final name is resolved, following a link if it is one. When it
+//   reaches one of the protected files, the call fails with 5 before
+//   anything changes. A name that does not resolve (a dangling link, a
+//   loop) matches none.
+// - A link (dangling or not) or a regular file with more than one name is
+//   removed and a new regular file made in its place: what the link or the
+//   other names lead to stays untouched.
+// - A free name gets a new file (mode 0666 less the umask); a regular file
+//   with one name is emptied; a directory fails with 5; a FIFO or a device
+//   is opened as it is, without blocking, and not emptied.
+// Failure codes use the create table (ENOENT is 3).
+int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file);
+
 // Creates a file for writing (mode 0666 less the umask) and sets created.
 // When something of that name exists already, opens it for writing instead,
 // without truncating it and without blocking on a FIFO, and clears created.
@@ -38,7 +64,9 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created);
 // device such as /dev/full) is left as it is.
 int TruncateToEmpty(FileHandle file);
 
-// OpenForWriting, then TruncateToEmpty for a file that existed.
+// OpenForWriting, then TruncateToEmpty for a file that existed: any path,
+// following links, for the tool's tests and benchmarks, which name files
+// outside their working directory. The run itself uses CreateOutput.
 int CreateOrTruncate(const std::string& path, FileHandle& file);
 
 // Reads up to count bytes at offset, looping over short reads and
@@ -47,16 +75,29 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
            std::size_t& got);
 
 // Writes all count bytes at the file's current position, looping over short
-// counts and interruptions. A write that stores nothing gives 101.
+// counts. A write that stores nothing gives 101. A write that a signal
+// interrupts is retried, unless the keyboard interrupt or a request to end
+// has been raised (process.h): then it gives up with 255, so a write that
+// blocks (a console on a full pipe) cannot keep the process alive.
 int WriteAll(FileHandle file, const void* buffer, std::size_t count);
 
 int FileSize(FileHandle file, std::int64_t& size);
 int Identify(FileHandle file, FileIdentity& identity);
+// The identity of an open handle's file when it is a regular file (standard
+// output redirected into a file); false for a terminal, a pipe, a device or
+// a handle that is not open.
+bool IdentifyRegularFile(FileHandle file, FileIdentity& identity);
+// The identity of the existing file that path names, following links; false
+// when nothing exists there or the path is empty. Nothing is opened, so a
+// FIFO cannot block.
+bool IdentifyPath(const std::string& path, FileIdentity& identity);
 int Close(FileHandle file);
 
-// Makes one directory (mode 0777 less the umask). The directory phase
-// ignores the outcome: a directory it cannot make shows when a file is
-// written into it.
+// Makes one directory at path (below the working directory; mode 0777 less
+// the umask). No level is followed through a link: a level above the last
+// that is a link fails with 3, and a link at the last level is "exists" (5).
+// The directory phase ignores the outcome: a directory it cannot make shows
+// when a file is written into it.
 int MakeDirectory(const std::string& path);
 
 }  // namespace kalderex::host

@@ -1,5 +1,5 @@
 // The process-level services: the command line, the standard output,
-// terminals, the keyboard interrupt and the exit. Each host implements them
+// terminals, signals and the exit. Each host implements them
 // in its own folder (posix/process.cpp).
 #pragma once
 
@@ -20,18 +20,32 @@ namespace kalderex::host {
 std::vector<std::string> Parameters(int count, ArgumentChar** arguments);
 
 FileHandle StandardOutput();
+// Where the abort message also goes when the console itself has failed.
+FileHandle StandardError();
 bool IsTerminal(FileHandle file);
 
 // Writes host text (UTF-8) to a terminal, looping like WriteAll: on POSIX
 // the bytes themselves, on a Windows console the characters as UTF-16.
 int WriteTerminal(FileHandle file, const char* text, std::size_t count);
 
-// Installs the keyboard-interrupt handler: it only raises a flag, which the
-// console acts on at the end of its next write. Also makes a closed pipe on
-// standard output an ordinary write failure instead of a silent death.
-void InstallInterruptHandler();
+// Installs the signal handlers. The keyboard interrupt (SIGINT; Ctrl-C and
+// Ctrl-Break on Windows) and a request to end the process (SIGTERM and
+// SIGHUP; the console's close, logoff and shutdown events on Windows) only
+// raise a flag each; the run looks at the flags after every console write,
+// every block copied and every chunk decoded. A second request to end while
+// the first is acted on ends the process at once. Also makes a closed pipe
+// on standard output and a file-size limit ordinary write failures (on
+// POSIX SIGPIPE and SIGXFSZ are ignored: the write fails with EPIPE, EFBIG).
+void InstallSignalHandlers();
 bool InterruptRaised();
 void ClearInterrupt();
+bool EndRequested();
+
+// Ends the process the way the request to end asks: on POSIX the signal's
+// default action is restored and the signal raised again, so the caller
+// sees the process end by that signal; a host without signals exits with
+// 255. Called only when EndRequested() is true.
+[[noreturn]] void EndAsRequested();
 
 // Keeps the signals that the tool handles away from the calling thread (the
 // output writer), so that they reach the main thread, which acts on them,

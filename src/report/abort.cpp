@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/error_codes.h"
 #include "host/process.h"
 
 namespace kalderex {
@@ -12,13 +13,28 @@ void EndProcess(Channels& channels, int status) {
 }
 
 void SaveWhatWasWritten(Channels& channels) {
-    SalvageLog(channels);
     AbortCleanup cleanup = channels.Cleanup;
     channels.Cleanup = {};
     if (cleanup.Run != nullptr) cleanup.Run(cleanup.Context);
+    SalvageLog(channels);
+}
+
+void ActOnSignals(Channels& channels) {
+    if (host::EndRequested()) {
+        SaveWhatWasWritten(channels);
+        host::EndAsRequested();
+    }
+    if (host::InterruptRaised()) {
+        SaveWhatWasWritten(channels);
+        ShowInterrupt(channels);
+        EndProcess(channels, Interrupted);
+    }
 }
 
 void AbortRun(Channels& channels, int code, const char* location) {
+    // A signal that came first decides the end: an interrupt during an entry
+    // that then fails is still an interrupt.
+    ActOnSignals(channels);
     if (channels.Cleanup.Settle != nullptr) {
         if (int failed = channels.Cleanup.Settle(channels.Cleanup.Context)) {
             code = failed;
@@ -29,7 +45,11 @@ void AbortRun(Channels& channels, int code, const char* location) {
     char message[64 + 256];
     int length =
         std::snprintf(message, sizeof message, "Runtime error %03d at %.255s.\r\n", code, location);
-    (void)host::WriteAll(channels.Console.File, message, static_cast<std::size_t>(length));
+    const auto size = static_cast<std::size_t>(length);
+    // When the console itself has failed, the message would be lost there:
+    // it goes to standard error as well.
+    if (channels.Console.Failed || host::WriteAll(channels.Console.File, message, size) != 0)
+        (void)host::WriteAll(host::StandardError(), message, size);
     SaveWhatWasWritten(channels);
     EndProcess(channels, code);
 }

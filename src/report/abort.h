@@ -1,4 +1,5 @@
-// The end of the run on a failure that is not tested where it happens.
+// The end of the run on a failure that is not tested where it happens, and
+// on a signal.
 #pragma once
 
 #include "report/channels.h"
@@ -6,13 +7,25 @@
 namespace kalderex {
 
 // Shows the console's pending text, then "Runtime error NNN at LOCATION."
-// and a line end on standard output, writes out the log's pending text and
-// the current output file's buffer, and ends the process with the code.
+// and a line end on standard output (and on standard error too when the
+// console has failed), writes out the current output file's buffer and the
+// log's pending text, and ends the process with the code. When a signal
+// came first (a keyboard interrupt, a request to end), the run ends as that
+// signal asks instead, without the message.
 [[noreturn]] void AbortRun(Channels& channels, int code, const char* location);
 
-// Writes out what the run still holds (the log's pending text, the current
-// output file's buffer) and closes the log, ignoring failures: the last act
-// of a run that ends through an abort or an interrupt.
+// Ends the run when a signal has come, and returns when none has. After a
+// keyboard interrupt: the output file's buffer and the log's pending text
+// are written out, the console shows "^C" and a line end, and the process
+// ends with 255. After a request to end (SIGTERM, SIGHUP): the same, but
+// nothing more goes to the console, and the process ends by that signal.
+// Looked at after every console write, every block copied and every chunk
+// decoded.
+void ActOnSignals(Channels& channels);
+
+// Writes out what the run still holds (the current output file's buffer,
+// then the log's pending text) and closes the log, ignoring failures: the
+// last act of a run that ends through an abort or a signal.
 void SaveWhatWasWritten(Channels& channels);
 
 // Ends the process with the status, through the channels' seam.

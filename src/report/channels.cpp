@@ -1,5 +1,6 @@
 #include "report/channels.h"
 
+#include <bitset>
 #include <string>
 
 #include "host/cp437.h"
@@ -10,15 +11,20 @@
 namespace kalderex {
 namespace {
 
-int WriteConsoleBytes(const ConsoleChannel& console, const char* bytes, std::size_t count) {
+// On a terminal every byte is shown as its glyph, so no byte can reach the
+// terminal as an escape sequence; CR, LF, backspace and bell act as
+// controls only where the tool wrote them itself (its fixed texts and line
+// ends), never in a text from outside, so a name cannot move the cursor or
+// hide another name.
+int WriteConsoleBytes(const ConsoleChannel& console, const char* bytes, std::size_t count,
+                      const std::bitset<ChannelBufferSize>& fromOutside = {}) {
     if (!console.Terminal) return host::WriteAll(console.File, bytes, count);
-    // CR, LF, backspace and bell act as controls; every other byte shows as
-    // its glyph, so no byte can reach the terminal as an escape sequence.
     std::string shown;
     shown.reserve(count * 3);
     for (std::size_t i = 0; i < count; ++i) {
         auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a') {
+        const bool control = byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a';
+        if (control && !fromOutside[i]) {
             shown += static_cast<char>(byte);
         } else {
             host::AppendGlyphUtf8(shown, byte);
@@ -30,7 +36,13 @@ int WriteConsoleBytes(const ConsoleChannel& console, const char* bytes, std::siz
 int FlushConsole(ConsoleChannel& console) {
     std::size_t used = console.Buffer.Used;
     console.Buffer.Used = 0;
-    return used == 0 ? 0 : WriteConsoleBytes(console, console.Buffer.Bytes.data(), used);
+    if (used == 0) return 0;
+    // A console that failed once is not written again.
+    if (console.Failed) return InvalidHandle;
+    int code =
+        WriteConsoleBytes(console, console.Buffer.Bytes.data(), used, console.Buffer.FromOutside);
+    if (code != 0) console.Failed = true;
+    return code;
 }
 
 int FlushLog(LogChannel& log) {
@@ -41,13 +53,14 @@ int FlushLog(LogChannel& log) {
 
 // Copies bytes into a channel's buffer, writing out every full 128 bytes.
 template <typename Channel, typename Flush>
-void Put(Channels& channels, Channel& channel, std::string_view bytes, Flush flush,
-         const char* operation) {
+void Put(Channels& channels, Channel& channel, std::string_view bytes, bool fromOutside,
+         Flush flush, const char* operation) {
     while (!bytes.empty()) {
         ChannelBuffer& buffer = channel.Buffer;
         std::size_t room = ChannelBufferSize - buffer.Used;
         std::size_t take = bytes.size() < room ? bytes.size() : room;
         bytes.copy(buffer.Bytes.data() + buffer.Used, take);
+        for (std::size_t i = 0; i < take; ++i) buffer.FromOutside[buffer.Used + i] = fromOutside;
         buffer.Used += take;
         bytes.remove_prefix(take);
         if (buffer.Used == ChannelBufferSize) {
@@ -61,28 +74,24 @@ void PutPieces(Channels& channels, Channel& channel, std::initializer_list<Piece
                bool lineEnd, Flush flush, const char* operation) {
     for (const Piece& piece : pieces) {
         if (piece.Type == Piece::Kind::Text) {
-            Put(channels, channel, piece.Text, flush, operation);
+            Put(channels, channel, piece.Text, piece.FromOutside, flush, operation);
         } else {
             std::string text;
             AppendPiece(text, piece);
-            Put(channels, channel, text, flush, operation);
+            Put(channels, channel, text, false, flush, operation);
         }
     }
-    if (lineEnd) Put(channels, channel, LineEnd, flush, operation);
+    if (lineEnd) Put(channels, channel, LineEnd, false, flush, operation);
 }
 
 // The console part of an operation: the pieces, the buffer written out, and
-// a keyboard interrupt acted on. The process ends between the console part
-// and the log part, so the log never receives the interrupted operation.
+// a signal acted on. The process ends between the console part and the log
+// part, so the log never receives the interrupted operation.
 void ConsolePart(Channels& channels, std::initializer_list<Piece> pieces, bool lineEnd,
                  const char* operation) {
     PutPieces(channels, channels.Console, pieces, lineEnd, FlushConsole, operation);
     if (int code = FlushConsole(channels.Console)) AbortRun(channels, code, operation);
-    if (host::InterruptRaised()) {
-        (void)WriteConsoleBytes(channels.Console, "^C\r\n", 4);
-        SaveWhatWasWritten(channels);
-        EndProcess(channels, Interrupted);
-    }
+    ActOnSignals(channels);
 }
 
 void LogPart(Channels& channels, std::initializer_list<Piece> pieces, bool lineEnd,
@@ -120,9 +129,9 @@ void LogLine(Channels& channels, std::initializer_list<Piece> pieces) {
     LogPart(channels, pieces, true, "LogLine");
 }
 
-void OpenLog(Channels& channels) {
+void OpenLog(Channels& channels, std::span<const host::FileIdentity> protect) {
     channels.Log.Buffer.Used = 0;
-    if (int code = host::CreateOrTruncate(LogFileName, channels.Log.File)) {
+    if (int code = host::CreateOutput(LogFileName, protect, channels.Log.File)) {
         AbortRun(channels, code, "OpenLog");
     }
 }
@@ -136,6 +145,11 @@ void CloseLog(Channels& channels) {
 }
 
 void EmptyConsole(Channels& channels) { (void)FlushConsole(channels.Console); }
+
+void ShowInterrupt(Channels& channels) {
+    EmptyConsole(channels);
+    if (!channels.Console.Failed) (void)WriteConsoleBytes(channels.Console, "^C\r\n", 4);
+}
 
 void SalvageLog(Channels& channels) {
     LogChannel& log = channels.Log;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 
 #include "host/files.h"
 #include "report/piece.h"
@@ -21,14 +23,21 @@ inline constexpr const char* LineEnd = "\r\n";
 
 struct ChannelBuffer {
     std::array<char, ChannelBufferSize> Bytes{};
+    // Which bytes came from outside the tool (a name, the parameter): on a
+    // terminal they are shown as glyphs even where they are controls.
+    std::bitset<ChannelBufferSize> FromOutside;
     std::size_t Used = 0;
 };
 
 struct ConsoleChannel {
     host::FileHandle File = host::NoFile;
     // On a terminal every byte is shown as the UTF-8 form of its code page
-    // 437 glyph; elsewhere the bytes go out unchanged.
+    // 437 glyph, but CR, LF, backspace and bell of the tool's own texts;
+    // elsewhere the bytes go out unchanged.
     bool Terminal = false;
+    // A write to the console failed: nothing more is written to it, and the
+    // abort message also goes to standard error.
+    bool Failed = false;
     ChannelBuffer Buffer;
 };
 
@@ -68,14 +77,21 @@ void ConsoleLine(Channels& channels, std::initializer_list<Piece> pieces);
 void ConsoleText(Channels& channels, std::initializer_list<Piece> pieces);
 void LogLine(Channels& channels, std::initializer_list<Piece> pieces);
 
-// Creates "KALDEREX.LOG" in the current directory, or truncates it.
-void OpenLog(Channels& channels);
+// Creates "KALDEREX.LOG" in the current directory, or empties it, by the
+// rules of every output file: a link or a file with other names is replaced,
+// never written through. When it resolves to one of the protected files
+// (the file that the parameter names), the run ends with 5 before anything
+// is emptied.
+void OpenLog(Channels& channels, std::span<const host::FileIdentity> protect = {});
 // Writes the log's pending text and closes it.
 void CloseLog(Channels& channels);
 
 // Writes out the console's pending text, ignoring a failure: the abort path
 // shows what it can before its message.
 void EmptyConsole(Channels& channels);
+// Writes out the console's pending text, then "^C" and a line end, unless
+// the console has failed; failures are ignored: an interrupt's last word.
+void ShowInterrupt(Channels& channels);
 // Writes out the log's pending text and closes the log, ignoring failures:
 // the last act of a run that ends abnormally.
 void SalvageLog(Channels& channels);

@@ -20,7 +20,10 @@ struct Real {
 
 // One item of a report line: a text (code page 437 bytes, written as they
 // are), an integer (the archive's signed 32-bit values; a file's size may
-// be larger), or a real.
+// be larger), or a real. A text that comes from outside the tool (a name
+// from the archive, the parameter) is marked, so that a terminal shows every
+// byte of it as its glyph: such a text cannot move the cursor or hide
+// another name.
 struct Piece {
     enum class Kind { Text, Integer, Real };
 
@@ -33,9 +36,17 @@ struct Piece {
 
     Kind Type;
     std::string_view Text;
+    bool FromOutside = false;
     std::int64_t Integer = 0;
     Real RealValue;
 };
+
+// A text from outside the tool: an archive's name or the parameter.
+inline Piece OutsideText(std::string_view text) {
+    Piece piece(text);
+    piece.FromOutside = true;
+    return piece;
+}
 
 // Plain decimal: a minus sign when negative, no blanks, no leading zeros.
 std::string FormatInteger(std::int64_t value);

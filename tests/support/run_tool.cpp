@@ -50,12 +50,13 @@ namespace {
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGPIPE, SIG_DFL);
+    // Every signal the tool meets starts at its default action, as from a
+    // shell: an ignored signal stays ignored across exec, so a harness that
+    // ignored SIGXFSZ would hide a tool that is killed by a file-size limit.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
     if (options.FileSizeLimit != 0) {
         rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
-        ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
     }
     ::execvp(argv[0], argv.data());  // a launcher such as wine is found on PATH
     ::_exit(121);

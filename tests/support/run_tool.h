@@ -43,9 +43,10 @@ struct RunOptions {
     bool Terminal = false;            // standard output a pseudo-terminal
     std::vector<std::string> Prefix;  // a command to run the launcher and tool under (setpriv ...)
     int TimeoutSeconds = 60;
-    // The largest file the tool may write (RLIMIT_FSIZE), with SIGXFSZ
-    // ignored: a write past it stores what fits, the next fails with EFBIG,
-    // as on a full disk. 0: no limit.
+    // The largest file the tool may write (RLIMIT_FSIZE; SIGXFSZ at its
+    // default action, which the tool must ignore itself): a write past it
+    // stores what fits, the next fails with EFBIG, as on a full disk. 0: no
+    // limit.
     std::uint64_t FileSizeLimit = 0;
 };
 

@@ -9,11 +9,34 @@
 namespace kalderex::host {
 namespace {
 
-// The tool's one piece of global state: set by the signal handler, read by
-// the console at the end of every write.
+// The tool's only global state: set by the signal handlers, read by the run
+// after every console write, block and chunk.
 volatile std::sig_atomic_t interruptFlag = 0;
+volatile std::sig_atomic_t endSignal = 0;  // SIGTERM or SIGHUP, once one came
 
 extern "C" void OnInterrupt(int) { interruptFlag = 1; }
+
+extern "C" void OnEndRequest(int signal) {
+    if (endSignal != 0) {
+        // A second request while the first is acted on ends the process
+        // now: the signal stays blocked until the handler returns, then
+        // its default action kills.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    endSignal = signal;
+}
+
+void Handle(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a write blocked on a full pipe returns EINTR, so the
+    // run can give it up and end as the signal asks.
+    action.sa_flags = 0;
+    ::sigaction(signal, &action, nullptr);
+}
 
 }  // namespace
 
@@ -23,23 +46,41 @@ std::vector<std::string> Parameters(int count, ArgumentChar** arguments) {
 
 FileHandle StandardOutput() { return STDOUT_FILENO; }
 
+FileHandle StandardError() { return STDERR_FILENO; }
+
 bool IsTerminal(FileHandle file) { return ::isatty(file) == 1; }
 
 int WriteTerminal(FileHandle file, const char* text, std::size_t count) {
     return WriteAll(file, text, count);
 }
 
-void InstallInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
+void InstallSignalHandlers() {
+    Handle(SIGINT, OnInterrupt);
+    Handle(SIGTERM, OnEndRequest);
+    Handle(SIGHUP, OnEndRequest);
+    // A closed pipe and a file-size limit become write failures (EPIPE,
+    // EFBIG) that end the run with its message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool InterruptRaised() { return interruptFlag != 0; }
 
 void ClearInterrupt() { interruptFlag = 0; }
+
+bool EndRequested() { return endSignal != 0; }
+
+void EndAsRequested() {
+    const int signal = endSignal;
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+    // Not reached: the default action of SIGTERM and SIGHUP ends the process.
+    std::_Exit(128 + signal);
+}
 
 void BlockSignalsInThisThread() {
     sigset_t handled;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 
 #include "support/archive_builder.h"
@@ -15,30 +14,6 @@ namespace {
 
 using namespace test;
 using namespace std::string_literals;
-
-const std::string Extracting = "\xFE Extracting files...\r\n";
-const std::string Clearing = "\r\n\xFE Clearing up and closing files... complete\r\n";
-const std::string Block1 =
-    Lines({"", "Starting next directory...", "  # of files in this directory: 1",
-           "  block info 1                : 0", "  block info 2                : 0",
-           "  block info 3                : 0"});
-
-// What a transcript holds between "■ Extracting files..." and its end: the
-// closing lines of a complete run, or everything up to an abort.
-std::string Pass(const std::string& transcript) {
-    std::size_t start = transcript.find(Extracting);
-    if (start == std::string::npos) return "<no extraction heading>";
-    start += Extracting.size();
-    std::size_t end = transcript.rfind(Clearing);
-    return transcript.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// An archive with the one directory "." holding the entries.
-std::string InCurrentDirectory(std::vector<EntryLayout> entries) {
-    ArchiveLayout layout;
-    layout.Directories.push_back({".", std::move(entries)});
-    return BuildArchive(layout);
-}
 
 TEST(Extraction, TheTwoDirectoryExample) {
     const std::string archive =
@@ -52,26 +27,11 @@ TEST(Extraction, TheTwoDirectoryExample) {
     ASSERT_EQ(archive.size(), 107u);
     Extraction run;
     Extract(run, archive);
-    const std::string start =
-        Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set",
-               "\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... ",
-               "  Number of directory entries: 2"});
-    const std::string tree =
-        Lines({"", "\xFE Building directory structure...", "Creating directory .",
-               "Creating directory SOUND", "", "\xFE Extracting files..."});
-    EXPECT_EQ(run.Result.Output,
-              ConsoleBanner() + start + tree +
-                  Lines({"Extracting .\\A.TXT... finished", "Extracting SOUND\\B.DAT... finished",
-                         "", "\xFE Clearing up and closing files... complete"}));
-    EXPECT_EQ(run.Log, LogHeading() + start +
-                           Lines({"  HeaderInfo1: 0", "  HeaderInfo2: 0", "  HeaderInfo3: 0"}) +
-                           tree + Block1 +
-                           Lines({"Extracting .\\A.TXT... finished", "  File ID    : 32",
-                                  "  File Offset: 100", "  File size  : 3", "  Unused     : 0"}) +
-                           Block1 +
-                           Lines({"Extracting SOUND\\B.DAT... finished", "  File ID    : 32",
-                                  "  File Offset: 103", "  File size  : 4", "  Unused     : 0", "",
-                                  "\xFE Clearing up and closing files... complete"}));
+    const Transcript expected =
+        CompleteRun({".", "SOUND"}, DirectoryBlock(1) + StoredEntry(".\\A.TXT", 100, 3) +
+                                        DirectoryBlock(1) + StoredEntry("SOUND\\B.DAT", 103, 4));
+    EXPECT_EQ(run.Result.Output, expected.Console);
+    EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(run.Result.ExitStatus, 0);
     EXPECT_EQ(run.Tree, (Tree{{"A.TXT", "abc"}, {"SOUND/", ""}, {"SOUND/B.DAT", "WXYZ"}}));
 }
@@ -83,81 +43,33 @@ TEST(Extraction, TheCompressedExample) {
         {"SOUND", {Stored("B.DAT", "WXYZ"), Compressed("C.BIN", Hex("00 04 01 41 EE F2"), 6)}}};
     Extraction run;
     Extract(run, BuildArchive(layout));
-    EXPECT_EQ(Pass(run.Result.Output),
-              Lines({"Extracting .\\A.TXT... finished", "Extracting SOUND\\B.DAT... finished",
-                     "Extracting SOUND\\C.BIN... --> compressed file (100.00%)",
-                     "  Decompressing... finished"}));
-    const std::size_t data = TablesSize(layout);
-    EXPECT_EQ(Pass(run.Log),
-              Block1 + Lines({"Extracting .\\A.TXT... finished",
-                              "  File ID    : 32",
-                              "  File Offset: " + std::to_string(data),
-                              "  File size  : 3",
-                              "  Unused     : 0",
-                              "",
-                              "Starting next directory...",
-                              "  # of files in this directory: 2",
-                              "  block info 1                : 0",
-                              "  block info 2                : 0",
-                              "  block info 3                : 0",
-                              "Extracting SOUND\\B.DAT... finished",
-                              "  File ID    : 32",
-                              "  File Offset: " + std::to_string(data + 3),
-                              "  File size  : 4",
-                              "  Unused     : 0",
-                              "Extracting SOUND\\C.BIN... --> compressed file (100.00%)",
-                              "  File ID          : 64",
-                              "  File Offset      : " + std::to_string(data + 7),
-                              "  uncompressed size: 6",
-                              "  compressed size  : 6",
-                              "  Bytes written    : 6",
-                              "  Bytes read       : 6"}));
+    const auto data = static_cast<std::int32_t>(TablesSize(layout));
+    const Transcript expected = CompleteRun(
+        {".", "SOUND"}, DirectoryBlock(1) + StoredEntry(".\\A.TXT", data, 3) + DirectoryBlock(2) +
+                            StoredEntry("SOUND\\B.DAT", data + 3, 4) +
+                            CompressedEntry("SOUND\\C.BIN", "100.00", data + 7, 6, 6, 6, 6));
+    EXPECT_EQ(run.Result.Output, expected.Console);
+    EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(
         run.Tree,
         (Tree{
             {"A.TXT", "abc"}, {"SOUND/", ""}, {"SOUND/B.DAT", "WXYZ"}, {"SOUND/C.BIN", "AAAAAA"}}));
 }
 
+// One entry in the directory ".": the whole run, its lines and the file.
 struct EntryCase {
     const char* What;
     EntryLayout Entry;
-    std::string Console;  // the pass on the console
-    std::string Log;      // the entry's lines in the log, after the block's
+    Transcript Lines;  // the entry's lines on both channels
     Tree Files;
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.What; }
 
-std::string StoredLog(const std::string& path, std::int32_t offset, std::int32_t size) {
-    return Lines({"Extracting " + path + "... finished", "  File ID    : 32",
-                  "  File Offset: " + std::to_string(offset),
-                  "  File size  : " + std::to_string(size), "  Unused     : 0"});
-}
+// The data area of an entry with a one-letter name.
+const std::int32_t DataAt = DataBehindTables(Stored("F", ""));
 
-std::string CompressedLog(const std::string& percent, std::int32_t offset, std::int32_t size,
-                          std::int32_t compressed, std::int64_t written, std::int32_t read) {
-    return Lines({"Extracting .\\C... --> compressed file (" + percent + "%)",
-                  "  File ID          : 64", "  File Offset      : " + std::to_string(offset),
-                  "  uncompressed size: " + std::to_string(size),
-                  "  compressed size  : " + std::to_string(compressed),
-                  "  Bytes written    : " + std::to_string(written),
-                  "  Bytes read       : " + std::to_string(read)});
-}
-
-std::string CompressedConsole(const std::string& percent) {
-    return Lines({"Extracting .\\C... --> compressed file (" + percent + "%)",
-                  "  Decompressing... finished"});
-}
-
-std::string UnknownLines(std::int32_t id, bool log) {
-    std::vector<std::string> lines = {"Extracting .\\U...  --> unknown file entry format!"};
-    if (log) lines.push_back("  File ID was " + std::to_string(id));
-    return Lines(lines);
-}
-
-// Data areas start behind the tables: 16 + 2 ("." in the table) + 16 (the
-// block) + 17 + the name's length.
-constexpr std::int32_t DataAt = 16 + 2 + 16 + 17 + 1;
+const std::string ZeroInName = "X\0\\..\\..\\Y"s;
 
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
@@ -170,9 +82,10 @@ class Entries : public testing::TestWithParam<EntryCase> {};
 TEST_P(Entries, AreReportedAndWritten) {
     const EntryCase& c = GetParam();
     Extraction run;
-    Extract(run, InCurrentDirectory({c.Entry}));
-    EXPECT_EQ(Pass(run.Result.Output), c.Console);
-    EXPECT_EQ(Pass(run.Log), Block1 + c.Log);
+    Extract(run, OneDirectory(".", {c.Entry}));
+    const Transcript expected = CompleteRun({"."}, DirectoryBlock(1) + c.Lines);
+    EXPECT_EQ(run.Result.Output, expected.Console);
+    EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(run.Tree, c.Files);
     EXPECT_EQ(run.Result.ExitStatus, 0);
 }
@@ -180,80 +93,49 @@ TEST_P(Entries, AreReportedAndWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Entries,
     testing::Values(
-        EntryCase{"stored, empty",
-                  Stored("F", ""),
-                  Lines({"Extracting .\\F... finished"}),
-                  StoredLog(".\\F", DataAt, 0),
-                  {{"F", ""}}},
-        EntryCase{"stored, 3 bytes",
-                  Stored("F", "abc"),
-                  Lines({"Extracting .\\F... finished"}),
-                  StoredLog(".\\F", DataAt, 3),
-                  {{"F", "abc"}}},
+        EntryCase{"stored, empty", Stored("F", ""), StoredEntry(".\\F", DataAt, 0), {{"F", ""}}},
+        EntryCase{
+            "stored, 3 bytes", Stored("F", "abc"), StoredEntry(".\\F", DataAt, 3), {{"F", "abc"}}},
         EntryCase{"stored, one block",
                   Stored("F", Pattern(20480)),
-                  Lines({"Extracting .\\F... finished"}),
-                  StoredLog(".\\F", DataAt, 20480),
+                  StoredEntry(".\\F", DataAt, 20480),
                   {{"F", Pattern(20480)}}},
         EntryCase{"stored, two blocks and a byte",
                   Stored("F", Pattern(40961)),
-                  Lines({"Extracting .\\F... finished"}),
-                  StoredLog(".\\F", DataAt, 40961),
+                  StoredEntry(".\\F", DataAt, 40961),
                   {{"F", Pattern(40961)}}},
         EntryCase{"stored, negative size copies nothing",
                   Sized(Stored("F", "abc"), -5),
-                  Lines({"Extracting .\\F... finished"}),
-                  StoredLog(".\\F", DataAt, -5),
+                  StoredEntry(".\\F", DataAt, -5),
                   {{"F", ""}}},
         EntryCase{"compressed, no data",
                   Sized(Compressed("C", "", 10), 10, 0),
-                  CompressedConsole(" 0.00"),
-                  CompressedLog(" 0.00", DataAt, 10, 0, 0, 0),
+                  CompressedEntry(".\\C", " 0.00", DataAt, 10, 0, 0, 0),
                   {{"C", ""}}},
         EntryCase{"compressed, file size 0",
                   Compressed("C", Hex("80 03 41 42 43"), 0),
-                  CompressedConsole("  n/a"),
-                  CompressedLog("  n/a", DataAt, 0, 5, 3, 5),
+                  CompressedEntry(".\\C", "  n/a", DataAt, 0, 5, 3, 5),
                   {{"C", "ABC"}}},
         EntryCase{"compressed, other size than announced",
                   Compressed("C", Hex("80 03 41 42 43"), 10),
-                  CompressedConsole("50.00"),
-                  CompressedLog("50.00", DataAt, 10, 5, 3, 5),
+                  CompressedEntry(".\\C", "50.00", DataAt, 10, 5, 3, 5),
                   {{"C", "ABC"}}},
         EntryCase{"compressed, a chunk read past the size",
                   Sized(Compressed("C", Hex("80 03 41 42 43"), 3), 3, 3),
-                  CompressedConsole("100.00"),
-                  CompressedLog("100.00", DataAt, 3, 3, 3, 5),
+                  CompressedEntry(".\\C", "100.00", DataAt, 3, 3, 3, 5),
                   {{"C", "ABC"}}},
-        EntryCase{"unknown 0", Unknown("U", 0), UnknownLines(0, false), UnknownLines(0, true), {}},
-        EntryCase{
-            "unknown 33", Unknown("U", 33), UnknownLines(33, false), UnknownLines(33, true), {}},
-        EntryCase{
-            "unknown 96", Unknown("U", 96), UnknownLines(96, false), UnknownLines(96, true), {}},
-        EntryCase{"unknown 65568",
-                  Unknown("U", 65568),
-                  UnknownLines(65568, false),
-                  UnknownLines(65568, true),
-                  {}},
-        EntryCase{"unknown 65600",
-                  Unknown("U", 65600),
-                  UnknownLines(65600, false),
-                  UnknownLines(65600, true),
-                  {}},
+        EntryCase{"unknown 0", Unknown("U", 0), UnknownEntry(".\\U", 0), {}},
+        EntryCase{"unknown 33", Unknown("U", 33), UnknownEntry(".\\U", 33), {}},
+        EntryCase{"unknown 96", Unknown("U", 96), UnknownEntry(".\\U", 96), {}},
+        EntryCase{"unknown 65568", Unknown("U", 65568), UnknownEntry(".\\U", 65568), {}},
+        EntryCase{"unknown 65600", Unknown("U", 65600), UnknownEntry(".\\U", 65600), {}},
         EntryCase{"data inside the tables",
-                  [] {
-                      auto e = Stored("F", "");
-                      e.FileOffset = 0;
-                      e.FileSize = 16;
-                      return e;
-                  }(),
-                  Lines({"Extracting .\\F... finished"}),
-                  StoredLog(".\\F", 0, 16),
+                  At(Sized(Stored("F", ""), 16), 0),
+                  StoredEntry(".\\F", 0, 16),
                   {{"F", BigEndianLong(1) + std::string(12, '\0')}}},
         EntryCase{"a zero byte ends the path on disk",
-                  Stored("X\0\\..\\..\\Y"s, "z"),
-                  Lines({"Extracting .\\X\0\\..\\..\\Y... finished"s}),
-                  StoredLog(".\\X\0\\..\\..\\Y"s, DataAt + 9, 1),
+                  Stored(ZeroInName, "z"),
+                  StoredEntry(".\\" + ZeroInName, DataBehindTables(Stored(ZeroInName, "z")), 1),
                   {{"X", "z"}}}));
 
 TEST(Extraction, NamesKeepTheirBytesInTheReportAndBecomeUtf8OnDisk) {
@@ -266,11 +148,14 @@ TEST(Extraction, NamesKeepTheirBytesInTheReportAndBecomeUtf8OnDisk) {
                  "ss")}}};
     Extraction run;
     Extract(run, BuildArchive(layout));
-    EXPECT_EQ(Pass(run.Result.Output), Lines({"Extracting \x81"
-                                              "BER\\\xE1\x01.TXT... finished"}));
-    EXPECT_NE(run.Log.find("Extracting \x81"
-                           "BER\\\xE1\x01.TXT... finished\r\n"),
-              std::string::npos);
+    const Transcript expected = CompleteRun(
+        {"\x81"
+         "BER"},
+        DirectoryBlock(1) + StoredEntry("\x81"
+                                        "BER\\\xE1\x01.TXT",
+                                        static_cast<std::int32_t>(TablesSize(layout)), 2));
+    EXPECT_EQ(run.Result.Output, expected.Console);
+    EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(run.Tree, (Tree{{"\xC3\xBC"
                                "BER/",
                                ""},
@@ -286,21 +171,25 @@ TEST(Extraction, LongPathsAreCutAt255Bytes) {
     layout.Directories = {{directory, {Stored(name, "long")}}};
     Extraction run;
     Extract(run, BuildArchive(layout));
-    EXPECT_EQ(Pass(run.Result.Output), Lines({"Extracting " + path + "... finished"}));
+    const Transcript expected = CompleteRun(
+        {directory},
+        DirectoryBlock(1) + StoredEntry(path, static_cast<std::int32_t>(TablesSize(layout)), 4));
+    EXPECT_EQ(run.Result.Output, expected.Console);
+    EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(run.Tree,
               (Tree{{directory + "/", ""}, {directory + "/" + name.substr(0, 54), "long"}}));
 }
 
 TEST(Extraction, TheLaterOfTwoEntriesWithOnePathWins) {
     Extraction run;
-    Extract(run, InCurrentDirectory({Stored("SAME", "first, longer"), Stored("SAME", "second")}));
+    Extract(run, OneDirectory(".", {Stored("SAME", "first, longer"), Stored("SAME", "second")}));
     EXPECT_EQ(run.Tree, (Tree{{"SAME", "second"}}));
     EXPECT_EQ(run.Result.ExitStatus, 0);
 }
 
 TEST(Extraction, AnExistingFileIsReplaced) {
     Extraction run;
-    Extract(run, InCurrentDirectory({Stored("OLD", "new")}), {},
+    Extract(run, OneDirectory(".", {Stored("OLD", "new")}), {},
             [](const std::string& work) { WriteFile(work + "/OLD", "old content, longer"); });
     EXPECT_EQ(run.Tree, (Tree{{"OLD", "new"}}));
 }
@@ -337,14 +226,12 @@ class InTheWay : public testing::TestWithParam<InTheWayCase> {};
 TEST_P(InTheWay, EndsTheRunAtOpenOutput) {
     const InTheWayCase& c = GetParam();
     TempDir dir;
-    WriteFile(dir / "TEST.ARC", InCurrentDirectory({Stored("F", "data")}));
+    WriteFile(dir / "TEST.ARC", OneDirectory(".", {Stored("F", "data")}));
     ASSERT_EQ(c.Make(dir / "F"), 0);
     RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, {.TimeoutSeconds = 20});
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitStatus, c.Code);
-    char code[4];
-    std::snprintf(code, sizeof code, "%03d", c.Code);
-    const std::string end = "Extracting .\\F... Runtime error "s + code + " at OpenOutput.\r\n";
+    const std::string end = "Extracting .\\F... " + RuntimeError(c.Code, "OpenOutput");
     ASSERT_GE(run.Output.size(), end.size());
     EXPECT_EQ(run.Output.substr(run.Output.size() - end.size()), end);
     struct stat info {};
@@ -371,11 +258,6 @@ class Failures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, EndTheRunWithTheirCode) { ExpectEnd(GetParam()); }
 
-EntryLayout At(EntryLayout entry, std::int32_t offset) {
-    entry.FileOffset = offset;
-    return entry;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Runs, Failures,
     testing::Values(FailureCase{"an empty name",
@@ -384,17 +266,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Extracting .\\... Runtime error 005 at OpenOutput.\r\n",
                                 {}},
                     FailureCase{"data past the end",
-                                InCurrentDirectory({At(Stored("F", "abc"), 100000)}),
+                                OneDirectory(".", {At(Stored("F", "abc"), 100000)}),
                                 100,
                                 "Extracting .\\F... Runtime error 100 at ReadBlock.\r\n",
                                 {{"F", ""}}},
                     FailureCase{"a negative offset",
-                                InCurrentDirectory({At(Stored("F", "abc"), -16)}),
+                                OneDirectory(".", {At(Stored("F", "abc"), -16)}),
                                 100,
                                 "Extracting .\\F... Runtime error 100 at ReadBlock.\r\n",
                                 {{"F", ""}}},
                     FailureCase{"a compressed entry past the end",
-                                InCurrentDirectory({At(Compressed("C", "abc", 3), 100000)}),
+                                OneDirectory(".", {At(Compressed("C", "abc", 3), 100000)}),
                                 100,
                                 "  Decompressing... Runtime error 100 at ReadByte.\r\n",
                                 {{"C", ""}},
@@ -407,50 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 }(),
                                 100,
                                 "Runtime error 100 at ReadByte.\r\n",
-                                {{"F", "abc"}}},
-                    FailureCase{"a '..' level",
-                                OneStoredFile(".", "..\\X"),
-                                5,
-                                "Extracting .\\..\\X... Runtime error 005 at OpenOutput.\r\n",
-                                {}},
-                    FailureCase{
-                        "'..' levels in the name",
-                        OneStoredFile(".", "A\\..\\..\\X"),
-                        5,
-                        "Extracting .\\A\\..\\..\\X... Runtime error 005 at OpenOutput.\r\n",
-                        {}},
-                    FailureCase{"a drive",
-                                OneStoredFile(".", "C:X"),
-                                5,
-                                "Extracting .\\C:X... Runtime error 005 at OpenOutput.\r\n",
-                                {}},
-                    FailureCase{"a leading backslash",
-                                OneStoredFile("", "X"),
-                                5,
-                                "Extracting \\X... Runtime error 005 at OpenOutput.\r\n",
-                                {}},
-                    FailureCase{"'..' before a zero byte",
-                                OneStoredFile(".", "..\0more"s),
-                                5,
-                                "Extracting .\\..\0more... Runtime error 005 at OpenOutput.\r\n"s,
-                                {}}));
-
-TEST(Extraction, NeverOverwritesTheArchiveOrTheLog) {
-    for (std::string name : {"TEST.ARC", "KALDEREX.LOG", "ALIAS"}) {
-        TempDir dir;
-        const std::string archive = InCurrentDirectory({Stored(name, "overwritten")});
-        WriteFile(dir / "TEST.ARC", archive);
-        ::symlink("TEST.ARC", (dir / "ALIAS").c_str());
-        RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"});
-        EXPECT_EQ(run.ExitStatus, 5) << name;
-        EXPECT_EQ(ReadFile(dir / "TEST.ARC"), archive) << name;
-        EXPECT_NE(ReadFile(dir / "KALDEREX.LOG").find("Extracting .\\" + name + "... "),
-                  std::string::npos)
-            << name;
-        std::string end = "Extracting .\\" + name + "... Runtime error 005 at OpenOutput.\r\n";
-        EXPECT_EQ(run.Output.substr(run.Output.size() - end.size()), end);
-    }
-}
+                                {{"F", "abc"}}}));
 
 }  // namespace
 }  // namespace kalderex

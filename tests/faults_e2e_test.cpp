@@ -23,32 +23,6 @@ namespace {
 
 using namespace test;
 
-const std::string Start = RunStart();
-const std::string HeaderInfo = Lines({"  HeaderInfo1: 0", "  HeaderInfo2: 0", "  HeaderInfo3: 0"});
-const std::string Block1 =
-    Lines({"", "Starting next directory...", "  # of files in this directory: 1",
-           "  block info 1                : 0", "  block info 2                : 0",
-           "  block info 3                : 0"});
-
-// The console and the log of a run on an archive whose directories are
-// named, up to the first line of the extraction pass.
-std::string ConsoleBefore(const std::vector<std::string>& directories) {
-    std::vector<std::string> lines = {
-        "  Number of directory entries: " + std::to_string(directories.size()), "",
-        "\xFE Building directory structure..."};
-    for (const auto& name : directories) lines.push_back("Creating directory " + name);
-    lines.insert(lines.end(), {"", "\xFE Extracting files..."});
-    return ConsoleBanner() + Start + Lines(lines);
-}
-std::string LogBefore(const std::vector<std::string>& directories) {
-    std::vector<std::string> lines = {"", "\xFE Building directory structure..."};
-    for (const auto& name : directories) lines.push_back("Creating directory " + name);
-    lines.insert(lines.end(), {"", "\xFE Extracting files..."});
-    return LogHeading() + Start +
-           "  Number of directory entries: " + std::to_string(directories.size()) + "\r\n" +
-           HeaderInfo + Lines(lines);
-}
-
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t count = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -237,13 +211,6 @@ TEST(Truncation, EveryCutEndsWith100AndKeepsWhatWasWritten) {
 
 // --- A full disk ----------------------------------------------------------
 
-std::string Text(std::size_t size) {
-    std::string text;
-    for (std::size_t line = 0; text.size() < size; ++line)
-        text += "line " + std::to_string(line) + " of the text\r\n";
-    return text.substr(0, size);
-}
-
 // A file-size limit fills the disk part of the way through a file: the
 // first bytes of the write stay, the rest fails with EFBIG (101). The log
 // is shorter than the limit when the entry fails, so it stays whole.
@@ -253,8 +220,7 @@ const std::string Big = Text(3000);
 struct FullDiskCase {
     const char* What;
     EntryLayout Entry;
-    std::string Console;  // the extraction pass on the console
-    std::string Log;      // the entry's lines in the log, after the block's
+    Transcript Lines;  // the entry's lines up to the failed write
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.What; }
@@ -263,35 +229,25 @@ class OutputOnFullDisk : public testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(OutputOnFullDisk, EndsWith101AtTheWrite) {
     const FullDiskCase& c = GetParam();
-    ArchiveLayout layout;
-    layout.Directories = {{".", {c.Entry}}};
     Extraction run;
-    Extract(run, BuildArchive(layout), {.FileSizeLimit = DiskRoom});
+    Extract(run, OneDirectory(".", {c.Entry}), {.FileSizeLimit = DiskRoom});
     EXPECT_EQ(run.Result.ExitStatus, 101);
-    EXPECT_EQ(run.Result.Output, ConsoleBefore({"."}) + c.Console);
-    EXPECT_EQ(run.Log, LogBefore({"."}) + Block1 + c.Log);
+    const Transcript expected = BeforeThePass({"."}) + DirectoryBlock(1) + c.Lines;
+    EXPECT_EQ(run.Result.Output, expected.Console + RuntimeError(101, "WriteOutput"));
+    EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(run.Tree, (Tree{{c.Entry.Name, Big.substr(0, DiskRoom)}}));
 }
 
-constexpr std::int32_t DataAt = 16 + 2 + 16 + 17 + 1;
 const EntryLayout BigCompressed = Compressed("C", CompressedChunk(Big), 3000);
-const std::string BigShare =
-    CompressionPercentage(static_cast<std::int32_t>(BigCompressed.Data.size()), 3000);
+const auto BigCompressedSize = static_cast<std::int32_t>(BigCompressed.Data.size());
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, OutputOnFullDisk,
-    testing::Values(
-        FullDiskCase{"stored", Stored("F", Big),
-                     "Extracting .\\F... Runtime error 101 at WriteOutput.\r\n",
-                     "Extracting .\\F... "},
-        FullDiskCase{
-            "compressed", BigCompressed,
-            Lines({"Extracting .\\C... --> compressed file (" + BigShare + "%)"}) +
-                "  Decompressing... Runtime error 101 at WriteOutput.\r\n",
-            Lines({"Extracting .\\C... --> compressed file (" + BigShare + "%)",
-                   "  File ID          : 64", "  File Offset      : " + std::to_string(DataAt),
-                   "  uncompressed size: 3000",
-                   "  compressed size  : " + std::to_string(BigCompressed.Data.size())})}));
+    testing::Values(FullDiskCase{"stored", Stored("F", Big), EntryOpened(".\\F")},
+                    FullDiskCase{"compressed", BigCompressed,
+                                 CompressedEntryOpened(
+                                     ".\\C", CompressionPercentage(BigCompressedSize, 3000),
+                                     DataBehindTables(BigCompressed), 3000, BigCompressedSize)}));
 
 TEST(LogOnFullDisk, EndsWith101WhenTheFirst128BytesAreWritten) {
     // The log's first 128 bytes are complete within "  brute-force
@@ -306,9 +262,7 @@ TEST(LogOnFullDisk, EndsWith101WhenTheFirst128BytesAreWritten) {
     RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, {.FileSizeLimit = 100});
     EXPECT_EQ(run.ExitStatus, 101);
     EXPECT_EQ(run.Output,
-              ConsoleBanner() +
-                  Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set"}) +
-                  "Runtime error 101 at ReportLine.\r\n");
+              ConsoleBanner() + CommandLineAccepted().Console + RuntimeError(101, "ReportLine"));
     // The first write of 128 bytes stores the 100 that fit.
     const std::string log = LogHeading() + Lines({"\xFE Checking command line... OK"}) +
                             "  brute-force extraction mode set";
@@ -337,9 +291,9 @@ TEST(FileSizeLimit, AnOutputFileKeepsTheBytesThatFit) {
     Extraction run;
     Extract(run, BuildArchive(layout), {.FileSizeLimit = 4096});
     EXPECT_EQ(run.Result.ExitStatus, 101);
-    EXPECT_EQ(run.Result.Output,
-              ConsoleBefore({"."}) + "Extracting .\\BIG... Runtime error 101 at WriteOutput.\r\n");
-    EXPECT_EQ(run.Log, LogBefore({"."}) + Block1 + "Extracting .\\BIG... ");
+    const Transcript expected = BeforeThePass({"."}) + DirectoryBlock(1) + EntryOpened(".\\BIG");
+    EXPECT_EQ(run.Result.Output, expected.Console + RuntimeError(101, "WriteOutput"));
+    EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(run.Tree, (Tree{{"BIG", big.substr(0, 4096)}}));
 }
 
@@ -358,13 +312,13 @@ TEST(FileSizeLimit, TheLogKeepsItsFirstPiecesAndTheOutputsStay) {
     Extract(run, archive, {.FileSizeLimit = 1024});
     EXPECT_EQ(run.Result.ExitStatus, 101);
     // Byte 1024 of the log falls in the fields of F, the sixth entry.
-    std::string console = ConsoleBefore({"."});
+    std::string console = BeforeThePass({"."}).Console;
     Tree files;
     for (char name = 'A'; name <= 'F'; ++name) {
         console += Lines({std::string("Extracting .\\") + name + "... finished"});
         files[{name}] = {name};
     }
-    EXPECT_EQ(run.Result.Output, console + "Runtime error 101 at LogLine.\r\n");
+    EXPECT_EQ(run.Result.Output, console + RuntimeError(101, "LogLine"));
     EXPECT_EQ(run.Log, whole.Log.substr(0, 1024));
     EXPECT_EQ(run.Tree, files);
 }
@@ -381,15 +335,12 @@ TEST(Directories, ARegularFileInTheWayEndsTheRunAtTheFirstFileInto) {
             [](const std::string& work) { WriteFile(work + "/DATA", "a regular file"); });
     EXPECT_EQ(run.Result.ExitStatus, 3);
     const std::vector<std::string> directories = {".", "DATA", "LATER"};
-    EXPECT_EQ(run.Result.Output, ConsoleBefore(directories) +
-                                     Lines({"Extracting .\\A.TXT... finished"}) +
-                                     "Extracting DATA\\X... Runtime error 003 at OpenOutput.\r\n");
-    const std::size_t data = TablesSize(layout);
-    EXPECT_EQ(run.Log, LogBefore(directories) + Block1 +
-                           Lines({"Extracting .\\A.TXT... finished", "  File ID    : 32",
-                                  "  File Offset: " + std::to_string(data), "  File size  : 5",
-                                  "  Unused     : 0"}) +
-                           Block1 + "Extracting DATA\\X... ");
+    const auto data = static_cast<std::int32_t>(TablesSize(layout));
+    const Transcript expected = BeforeThePass(directories) + DirectoryBlock(1) +
+                                StoredEntry(".\\A.TXT", data, 5) + DirectoryBlock(1) +
+                                EntryOpened("DATA\\X");
+    EXPECT_EQ(run.Result.Output, expected.Console + RuntimeError(3, "OpenOutput"));
+    EXPECT_EQ(run.Log, expected.Log);
     // The directory phase went on past DATA.
     EXPECT_EQ(run.Tree, (Tree{{"A.TXT", "first"}, {"DATA", "a regular file"}, {"LATER/", ""}}));
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
@@ -19,7 +20,6 @@ using namespace test;
 using namespace std::string_literals;
 
 constexpr std::int32_t Largest = 2147483647;
-constexpr std::int32_t Smallest = -2147483647 - 1;
 const std::string Complete = "\xFE Clearing up and closing files... complete\r\n";
 
 using HostileCase = EndCase;
@@ -68,6 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
                     OneStoredFile(".", "README:STREAM"),
                     5,
                     Refused(".\\README:STREAM"),
+                    {}},
+        // A name that leaves the tree on its own, in the directory ".".
+        HostileCase{
+            "a '..' level in the name", OneStoredFile(".", "..\\X"), 5, Refused(".\\..\\X"), {}},
+        HostileCase{"'..' levels in the name",
+                    OneStoredFile(".", "A\\..\\..\\X"),
+                    5,
+                    Refused(".\\A\\..\\..\\X"),
+                    {}},
+        HostileCase{"a drive in the name", OneStoredFile(".", "C:X"), 5, Refused(".\\C:X"), {}},
+        HostileCase{"an empty directory: a leading backslash",
+                    OneStoredFile("", "X"),
+                    5,
+                    Refused("\\X"),
+                    {}},
+        HostileCase{"'..' before a zero byte in the name",
+                    OneStoredFile(".", "..\0more"s),
+                    5,
+                    Refused(".\\..\0more"s),
                     {}},
         // The directory is made as "SAFE"; the output path ends there too.
         HostileCase{"a zero byte before '..' levels in the directory",
@@ -131,15 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Runtime error 100 at ReadByte.\r\n",
                     {{"F", "x"}},
                     "  Unused     : 0\r\n"},
-        HostileCase{"a file count of -2^31 reads no entry",
-                    [] {
-                        ArchiveLayout layout;
-                        layout.Directories = {{".", {}, Smallest}, {"SUB", {Stored("F", "x")}}};
-                        return BuildArchive(layout);
-                    }(),
-                    0,
-                    Complete,
-                    {{"SUB/", ""}, {"SUB/F", "x"}}},
         HostileCase{"a stored size of 2^31 - 1 keeps the whole blocks read",
                     OneDirectory(".", {Sized(Stored("F", Big), Largest)}),
                     100,
@@ -192,31 +202,52 @@ TEST(HostileNames, AbsolutePathsReachNothing) {
     }
 }
 
-// Another name for the archive (a hard link) or the log (a symbolic link to
-// the log the run makes): the same file, so it is refused before a byte of
-// it changes.
-TEST(HostileNames, HardLinksToTheArchiveAndTheLogAreRefused) {
-    for (std::string link : {"ARCHIVE", "JOURNAL"}) {
-        Extraction run;
-        const std::string archive = OneStoredFile(".", link);
-        Extract(run, archive, {}, [&](const std::string& work) {
-            if (link == "ARCHIVE") {
-                ASSERT_EQ(::link((work + "/../TEST.ARC").c_str(), (work + "/ARCHIVE").c_str()), 0);
-            } else {
-                ASSERT_EQ(::symlink("KALDEREX.LOG", (work + "/JOURNAL").c_str()), 0);
-            }
-        });
-        EXPECT_EQ(run.Result.ExitStatus, 5) << link;
-        EXPECT_TRUE(run.Result.Output.ends_with(Refused(".\\" + link))) << link;
-        EXPECT_TRUE(run.Log.ends_with("Extracting .\\" + link + "... ")) << link;
-        EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}})) << link;
-        if (link == "ARCHIVE") {
-            EXPECT_EQ(run.Tree.at(link), archive);
-        } else {
-            EXPECT_EQ(run.Tree.at("JOURNAL@"), "KALDEREX.LOG");
-        }
-    }
+// An entry that names the run's own archive or log, by its name or by
+// another name made before the run: refused before a byte of either
+// changes. The run is in the archive's folder, on "TEST.ARC".
+struct OwnFileCase {
+    const char* What;
+    std::string Name;                             // the entry's, in "."
+    std::function<void(const TempDir&)> Prepare;  // the other name, if any
+};
+
+void PrintTo(const OwnFileCase& c, std::ostream* os) { *os << c.What; }
+
+class RunsOwnFiles : public testing::TestWithParam<OwnFileCase> {};
+
+TEST_P(RunsOwnFiles, AreNeverOverwritten) {
+    const OwnFileCase& c = GetParam();
+    TempDir dir;
+    const std::string archive = OneStoredFile(".", c.Name);
+    WriteFile(dir / "TEST.ARC", archive);
+    if (c.Prepare) c.Prepare(dir);
+    Tree expected = ListTree(dir.Path());
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"});
+    const std::string log = ReadFile(dir / "KALDEREX.LOG");
+    EXPECT_EQ(run.ExitStatus, 5);
+    EXPECT_TRUE(run.Output.ends_with(Refused(".\\" + c.Name))) << run.Output;
+    EXPECT_TRUE(log.ends_with("Extracting .\\" + c.Name + "... ")) << log;
+    // Nothing changed but the log.
+    expected["KALDEREX.LOG"] = log;
+    EXPECT_EQ(ListTree(dir.Path()), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RunsOwnFiles,
+    testing::Values(
+        OwnFileCase{"the archive by its name", "TEST.ARC", {}},
+        OwnFileCase{"the log by its name", "KALDEREX.LOG", {}},
+        OwnFileCase{"a symbolic link to the archive", "ALIAS",
+                    [](const TempDir& dir) {
+                        ASSERT_EQ(::symlink("TEST.ARC", (dir / "ALIAS").c_str()), 0);
+                    }},
+        OwnFileCase{"a hard link to the archive", "ARCHIVE",
+                    [](const TempDir& dir) {
+                        ASSERT_EQ(::link((dir / "TEST.ARC").c_str(), (dir / "ARCHIVE").c_str()), 0);
+                    }},
+        OwnFileCase{"a symbolic link to the log the run makes", "JOURNAL", [](const TempDir& dir) {
+                        ASSERT_EQ(::symlink("KALDEREX.LOG", (dir / "JOURNAL").c_str()), 0);
+                    }}));
 
 // The first byte of text that a terminal would take as a control: any C0
 // byte but CR and LF, DEL, a C1 code point, or text that is not UTF-8.

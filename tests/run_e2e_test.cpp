@@ -14,31 +14,15 @@ namespace {
 
 using namespace test;
 
-const std::string Opening =
-    Lines({"\xFE Checking command line... OK", "  brute-force extraction mode set"});
-
-// The lines of a run on an archive with no directories, from "■ Opening".
-std::string EmptyRunLines(std::int32_t count, bool log) {
-    std::vector<std::string> lines = {"\xFE Opening ../TEST.ARC... successful",
-                                      "\xFE Reading file header... ",
-                                      "  Number of directory entries: " + std::to_string(count)};
-    if (log) {
-        lines.insert(lines.end(), {"  HeaderInfo1: 7", "  HeaderInfo2: -1", "  HeaderInfo3: 0"});
-    }
-    lines.insert(lines.end(),
-                 {"", "\xFE Building directory structure...", "", "\xFE Extracting files...", "",
-                  "\xFE Clearing up and closing files... complete"});
-    return Lines(lines);
-}
-
 TEST(Run, WrongNumberOfParameters) {
     for (const auto& arguments :
          std::vector<std::vector<std::string>>{{}, {"A.ARC", "B"}, {"A", "\tB"}}) {
         TempDir dir;
         RunResult run = RunKalderex(dir.Path(), arguments);
-        std::string line = "\xFE Checking command line... incorrect number of parameters\r\n";
-        EXPECT_EQ(run.Output, ConsoleBanner() + line);
-        EXPECT_EQ(ReadFile(dir / "KALDEREX.LOG"), LogHeading() + line);
+        const Transcript expected =
+            Heading() + Reported({"\xFE Checking command line... incorrect number of parameters"});
+        EXPECT_EQ(run.Output, expected.Console);
+        EXPECT_EQ(ReadFile(dir / "KALDEREX.LOG"), expected.Log);
         EXPECT_EQ(run.ExitStatus, 64);
         EXPECT_EQ(run.Errors, "");
     }
@@ -54,10 +38,11 @@ TEST(Run, ArchivesThatDoNotOpen) {
     for (std::string parameter :
          {"MISSING.ARC", "DIR", "FIFO", "", "/dev/zero", "--help", "--version", "-h"}) {
         RunResult run = RunKalderex(dir.Path(), {parameter}, {.TimeoutSeconds = 10});
-        std::string lines = Opening + "\xFE Opening " + parameter + "... failed\r\n";
+        const Transcript expected = Heading() + CommandLineAccepted() +
+                                    Reported({"\xFE Opening " + parameter + "... failed"});
         EXPECT_FALSE(run.TimedOut) << parameter;
-        EXPECT_EQ(run.Output, ConsoleBanner() + lines) << parameter;
-        EXPECT_EQ(ReadFile(dir / "KALDEREX.LOG"), LogHeading() + lines) << parameter;
+        EXPECT_EQ(run.Output, expected.Console) << parameter;
+        EXPECT_EQ(ReadFile(dir / "KALDEREX.LOG"), expected.Log) << parameter;
         EXPECT_EQ(run.ExitStatus, 66) << parameter;
     }
 }
@@ -66,43 +51,85 @@ TEST(Run, ParameterIsReportedInCodePage437) {
     TempDir dir;
     RunResult run =
         RunKalderex(dir.Path(), {"Spiele/\xC3\xA4\xE2\x94\x80\xF0\x9F\x98\x80\xFF.arc"});
-    EXPECT_EQ(run.Output,
-              ConsoleBanner() + Opening + "\xFE Opening Spiele/\x84\xC4??.arc... failed\r\n");
+    EXPECT_EQ(run.Output, ConsoleBanner() + CommandLineAccepted().Console +
+                              "\xFE Opening Spiele/\x84\xC4??.arc... failed\r\n");
 }
 
-TEST(Run, EmptyArchiveCompletes) {
-    ArchiveLayout layout;
-    layout.HeaderInfo[0] = 7;
-    layout.HeaderInfo[1] = -1;
+// A count of zero or less, of directories or of a block's files, runs its
+// loop not at all: nothing of what the count would cover is read, and the
+// run completes.
+struct CountCase {
+    const char* What;
+    ArchiveLayout Layout;
+    Transcript Expected;  // from the header's values to the end
+    Tree Files;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.What; }
+
+class Counts : public testing::TestWithParam<CountCase> {};
+
+TEST_P(Counts, OfZeroOrLessReadNothing) {
+    const CountCase& c = GetParam();
+    const std::string archive = BuildArchive(c.Layout);
     Extraction run;
-    Extract(run, BuildArchive(layout) + "trailing bytes change nothing");
-    EXPECT_EQ(run.Result.Output, ConsoleBanner() + Opening + EmptyRunLines(0, false));
-    EXPECT_EQ(run.Log, LogHeading() + Opening + EmptyRunLines(0, true));
+    Extract(run, archive);
+    const Transcript expected = RunOpening() + c.Expected;
+    EXPECT_EQ(run.Result.Output, expected.Console);
+    EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(run.Result.ExitStatus, 0);
-    EXPECT_TRUE(run.Tree.empty());
+    EXPECT_EQ(run.Tree, c.Files);
+    EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}}));
 }
 
-TEST(Run, NegativeDirectoryCountReadsNothing) {
-    ArchiveLayout layout;
-    layout.DirectoryCount = -2147483647 - 1;
-    layout.HeaderInfo[0] = 7;
-    layout.HeaderInfo[1] = -1;
-    Extraction run;
-    Extract(run, BuildArchive(layout));
-    EXPECT_EQ(run.Result.Output, ConsoleBanner() + Opening + EmptyRunLines(-2147483647 - 1, false));
-    EXPECT_EQ(run.Log, LogHeading() + Opening + EmptyRunLines(-2147483647 - 1, true));
-    EXPECT_EQ(run.Result.ExitStatus, 0);
+constexpr std::int32_t Smallest = -2147483647 - 1;
+
+// The first directory's block counts -2^31 files; the second's one file
+// is still found behind it.
+const ArchiveLayout FileCountSmallest = {
+    .Directories = {{".", {}, Smallest}, {"SUB", {Stored("F", "x")}}}};
+
+// The directory phase and the pass of an archive whose directory count
+// reads no directory.
+Transcript NoDirectories(std::int32_t count, Infos headerInfo) {
+    return HeaderValues(count, headerInfo) + DirectoryPhase({}) + ExtractionHeading() + RunEnd();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Counts,
+    testing::Values(
+        CountCase{"no directories, and trailing bytes change nothing",
+                  {.HeaderInfo = {7, -1, 0}, .Trailer = "trailing bytes change nothing"},
+                  NoDirectories(0, {7, -1, 0}),
+                  {}},
+        CountCase{"a directory count of -2^31",
+                  {.DirectoryCount = Smallest, .HeaderInfo = {7, -1, 0}},
+                  NoDirectories(Smallest, {7, -1, 0}),
+                  {}},
+        CountCase{"a directory count of 0 before a name",
+                  {.Directories = {{"NEVER", {}}}, .DirectoryCount = 0},
+                  NoDirectories(0, {0, 0, 0}),
+                  {}},
+        CountCase{"a directory count of -1 before a name",
+                  {.Directories = {{"NEVER", {}}}, .DirectoryCount = -1},
+                  NoDirectories(-1, {0, 0, 0}),
+                  {}},
+        CountCase{
+            "a file count of -2^31 reads no entry",
+            FileCountSmallest,
+            HeaderValues(2) + DirectoryPhase({".", "SUB"}) + ExtractionHeading() +
+                DirectoryBlock(Smallest) + DirectoryBlock(1) +
+                StoredEntry("SUB\\F", static_cast<std::int32_t>(TablesSize(FileCountSmallest)), 1) +
+                RunEnd(),
+            {{"SUB/", ""}, {"SUB/F", "x"}}}));
 
 TEST(Run, ArchiveShorterThanItsHeaderAborts) {
     for (std::size_t size : {0u, 15u}) {
         Extraction run;
         Extract(run, std::string(size, '\0'));
-        std::string lines = Opening + Lines({"\xFE Opening ../TEST.ARC... successful",
-                                             "\xFE Reading file header... "});
-        EXPECT_EQ(run.Result.Output,
-                  ConsoleBanner() + lines + "Runtime error 100 at ReadByte.\r\n");
-        EXPECT_EQ(run.Log, LogHeading() + lines);
+        const Transcript expected = RunOpening();
+        EXPECT_EQ(run.Result.Output, expected.Console + RuntimeError(100, "ReadByte"));
+        EXPECT_EQ(run.Log, expected.Log);
         EXPECT_EQ(run.Result.ExitStatus, 100);
     }
 }
@@ -111,7 +138,7 @@ TEST(Run, LogThatCannotBeCreatedAbortsAfterTheBanner) {
     TempDir dir;
     ::mkdir((dir / "KALDEREX.LOG").c_str(), 0777);
     RunResult run = RunKalderex(dir.Path(), {"A.ARC"});
-    EXPECT_EQ(run.Output, ConsoleBanner() + "Runtime error 005 at OpenLog.\r\n");
+    EXPECT_EQ(run.Output, ConsoleBanner() + RuntimeError(5, "OpenLog"));
     EXPECT_EQ(run.ExitStatus, 5);
 }
 
@@ -148,7 +175,7 @@ TEST(Run, ReadOnlyLogAbortsAfterTheBanner) {
     WriteFile(dir / "KALDEREX.LOG", "kept");
     ::chmod((dir / "KALDEREX.LOG").c_str(), 0444);
     RunResult run = RunKalderex(dir.Path(), {"A.ARC"}, {.Prefix = AsNobody()});
-    EXPECT_EQ(run.Output, ConsoleBanner() + "Runtime error 005 at OpenLog.\r\n");
+    EXPECT_EQ(run.Output, ConsoleBanner() + RuntimeError(5, "OpenLog"));
     EXPECT_EQ(run.ExitStatus, 5);
     EXPECT_EQ(ReadFile(dir / "KALDEREX.LOG"), "kept");
 }

@@ -46,6 +46,11 @@ EntryLayout Sized(EntryLayout entry, std::optional<std::int32_t> fileSize,
     return entry;
 }
 
+EntryLayout At(EntryLayout entry, std::int32_t fileOffset) {
+    entry.FileOffset = fileOffset;
+    return entry;
+}
+
 static std::string LengthPrefixed(const std::string& name) {
     if (name.size() > 255) throw std::invalid_argument("a name holds at most 255 bytes");
     return static_cast<char>(name.size()) + name;
@@ -59,6 +64,12 @@ std::size_t TablesSize(const ArchiveLayout& layout) {
         for (const auto& entry : directory.Entries) size += 17 + entry.Name.size();
     }
     return size;
+}
+
+std::int32_t DataBehindTables(const EntryLayout& entry) {
+    ArchiveLayout layout;
+    layout.Directories = {{".", {entry}}};
+    return static_cast<std::int32_t>(TablesSize(layout));
 }
 
 std::string BuildArchive(const ArchiveLayout& layout) {

@@ -44,6 +44,8 @@ EntryLayout Unknown(std::string name, std::int32_t fileId);
 // The entry with the sizes that are given set, the others left as they are.
 EntryLayout Sized(EntryLayout entry, std::optional<std::int32_t> fileSize,
                   std::optional<std::int32_t> compressedSize = {});
+// The entry with its data at the offset, the data area left out.
+EntryLayout At(EntryLayout entry, std::int32_t fileOffset);
 
 // The archive's bytes. Data areas without an offset follow the tables (and
 // the trailer) in entry order.
@@ -57,6 +59,10 @@ std::string OneStoredFile(const std::string& directory, const std::string& name)
 // The size of the header, name table and blocks of the layout: where the
 // first data area without an offset begins when there is no trailer.
 std::size_t TablesSize(const ArchiveLayout& layout);
+
+// Where the data of the entry lies when it is the one entry of an archive
+// whose one directory is ".": right behind the tables.
+std::int32_t DataBehindTables(const EntryLayout& entry);
 
 // Numbered lines of text, cut to size bytes.
 std::string Text(std::size_t size);

@@ -81,6 +81,16 @@ Transcript RunEnd(const std::string& status) {
     return Reported({"", "\xFE Clearing up and closing files... " + status});
 }
 
+Transcript BeforeThePass(const std::vector<std::string>& directories, Infos headerInfo) {
+    return RunOpening() + HeaderValues(static_cast<std::int32_t>(directories.size()), headerInfo) +
+           DirectoryPhase(directories) + ExtractionHeading();
+}
+
+Transcript CompleteRun(const std::vector<std::string>& directories, const Transcript& pass,
+                       Infos headerInfo) {
+    return BeforeThePass(directories, headerInfo) + pass + RunEnd();
+}
+
 Transcript EntryOpened(const std::string& path) {
     const std::string line = "Extracting " + path + "... ";
     return {line, line};

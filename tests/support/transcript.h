@@ -54,6 +54,13 @@ Transcript DirectoryBlock(std::int32_t fileCount, Infos blockInfo = {0, 0, 0});
 // The empty line and "■ Clearing up and closing files... " with the status.
 Transcript RunEnd(const std::string& status = "complete");
 
+// A run on ../TEST.ARC whose archive names the directories: everything up
+// to the extraction pass (its heading included); and the run that
+// completes, with the pass between.
+Transcript BeforeThePass(const std::vector<std::string>& directories, Infos headerInfo = {0, 0, 0});
+Transcript CompleteRun(const std::vector<std::string>& directories, const Transcript& pass,
+                       Infos headerInfo = {0, 0, 0});
+
 // An entry's lines. EntryOpened is the open line every entry begins with,
 // "Extracting PATH... " with no line end.
 Transcript EntryOpened(const std::string& path);

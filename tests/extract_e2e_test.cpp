@@ -225,6 +225,9 @@ class InTheWay : public testing::TestWithParam<InTheWayCase> {};
 
 TEST_P(InTheWay, EndsTheRunAtOpenOutput) {
     const InTheWayCase& c = GetParam();
+    if (c.Type == S_IFIFO) {
+        KALDEREX_SKIP_ON(Web, "node opens a FIFO blocking, whatever the flags ask");
+    }
     TempDir dir;
     WriteFile(dir / "TEST.ARC", OneDirectory(".", {Stored("F", "data")}));
     ASSERT_EQ(c.Make(dir / "F"), 0);

@@ -53,7 +53,7 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
     std::ptrdiff_t produced = static_cast<std::ptrdiff_t>(used) - chunkStart;
     std::uint32_t distance = Distance(produced, position);
     unsigned char* to = out + used;
-    if (distance > produced) {
+    if (static_cast<std::ptrdiff_t>(distance) > produced) {
         // Early in the chunk: the first bytes may come from positions that
         // still hold their initial spaces.
         for (std::uint32_t k = 0; k < length; ++k) {

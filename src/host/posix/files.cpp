@@ -15,6 +15,7 @@
 
 #include "host/error_codes.h"
 #include "host/posix/errno_table.h"
+#include "host/posix/platform.h"
 #include "host/process.h"
 
 namespace kalderex::host {
@@ -116,7 +117,7 @@ int OpenNonBlocking(int directory, const char* name, int flags, Operation operat
     do {
         fd = ::openat(directory, name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ErrorCode(errno, operation);
+    if (fd < 0) return PathErrorCode(errno, operation, directory, name);
     int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
         int code = ErrorCode(errno, operation);
@@ -209,7 +210,7 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
         created = true;
         return 0;
     }
-    if (errno != EEXIST) return ErrorCode(errno, Operation::Create);
+    if (errno != EEXIST) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
     // Whatever is there (a file, a FIFO, a symbolic link, a directory), or a
     // file made again after it went in between, opened as before.
     created = false;
@@ -220,7 +221,7 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
     const std::vector<std::string> levels = LevelsOf(path);
     const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
     const int directory = OpenDirectoryBeneath(levels, above);
-    if (directory == -1) return ErrorCode(errno, Operation::Create);
+    if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
     const char* name = levels.empty() ? "." : levels.back().c_str();
     int code = CreateAtFinalName(directory, name, protect, file);
     CloseDirectory(directory);
@@ -240,6 +241,7 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
     got = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (got < count) {
+        if (offset + got > LargestReadOffset()) break;
         ssize_t n = ::pread(file, bytes + got, count - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -313,7 +315,7 @@ int MakeDirectory(const std::string& path) {
     // the working directory cannot carry the new directory out of it; one
     // at the last level makes mkdirat fail with EEXIST.
     const int directory = OpenDirectoryBeneath(levels, above);
-    if (directory == -1) return ErrorCode(errno, Operation::Create);
+    if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
     const char* name = levels.empty() ? "." : levels.back().c_str();
     int code = ::mkdirat(directory, name, 0777) != 0 ? ErrorCode(errno, Operation::Create) : 0;
     CloseDirectory(directory);

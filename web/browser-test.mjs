@@ -170,6 +170,27 @@ async function DownloadZip(page) {
   }
 }
 
+// An archive of one directory, ".", holding stored entries: the header, the
+// name table, the block with its entries, then the data back to back.
+function StoredArchive(entries) {
+  const long = (value) => {
+    const bytes = Buffer.alloc(4);
+    bytes.writeInt32BE(value);
+    return bytes;
+  };
+  const name = (bytes) => Buffer.concat([Buffer.from([bytes.length]), bytes]);
+  const tables = [long(1), long(0), long(0), long(0), name(Buffer.from('.')), long(entries.length),
+    long(0), long(0), long(0)];
+  const tablesSize = Buffer.concat(tables).length +
+      entries.reduce((sum, entry) => sum + 17 + entry.name.length, 0);
+  let offset = tablesSize;
+  for (const entry of entries) {
+    tables.push(name(entry.name), long(32), long(offset), long(entry.data.length), long(0));
+    offset += entry.data.length;
+  }
+  return Buffer.concat([...tables, ...entries.map((entry) => entry.data)]);
+}
+
 function Copy(from, name, bytes) {
   const file = path.join(scratch, name);
   fs.writeFileSync(file, bytes ?? fs.readFileSync(from));
@@ -202,9 +223,9 @@ test('a truncated archive: the partial file and the log, and the abort in words'
   const partial = native.tree.get('DATA/SHIPS.TXT');
   assert.ok(partial.length > 0 && partial.length < 828, `partial file of ${partial.length} bytes`);
   const {page, shown, problems} = await RunPage(archive);
-  assert.match(shown.status, /^Runtime error 100 at \w+$/);
+  assert.equal(shown.status, 'Runtime error 100 at ReadByte');
   assert.match(shown.meaning, /the archive ended early/);
-  assert.match(shown.console, /\.\.\. Runtime error 100 at \w+\.\n$/);
+  assert.match(shown.console, /\n  Decompressing\.\.\. Runtime error 100 at ReadByte\.\n$/);
   ExpectSameTree(await DownloadZip(page), native.tree);
   assert.ok(native.tree.has('KALDEREX.LOG'));
   assert.deepEqual(problems, []);
@@ -236,6 +257,39 @@ test('a 64 MiB archive: the zip equals the native tree', {skip: !fs.existsSync(W
   assert.ok(native.tree.has('EMPTY/'));
   const {page, shown} = await RunPage(archive);
   assert.equal(shown.status, 'complete');
+  ExpectSameTree(await DownloadZip(page), native.tree);
+  await page.close();
+});
+
+test('names from the archive: glyphs on the console, UTF-8 names in the zip', async () => {
+  const archive = Copy(null, 'NAMES.ARC', StoredArchive([
+    {name: Buffer.from('\x81BER.TXT', 'latin1'), data: Buffer.from('\u00fc')},
+    {name: Buffer.from('\x1B[2J\x01', 'latin1'), data: Buffer.from('escape')},
+  ]));
+  const native = NativeRun(archive, 'NAMES.ARC');
+  assert.equal(native.status, 0);
+  assert.ok(native.tree.has('\u00fcBER.TXT'));
+  const {page, shown} = await RunPage(archive);
+  assert.equal(shown.status, 'complete');
+  assert.match(shown.console, /^Extracting \.\\\u00fcBER\.TXT\.\.\. finished$/m);
+  assert.match(shown.console, /^Extracting \.\\\u2190\[2J\u263A\.\.\. finished$/m);
+  assert.doesNotMatch(shown.console, /\x1B/);
+  ExpectSameTree(await DownloadZip(page), native.tree);
+  await page.close();
+});
+
+// In memory, Emscripten reports a path through a file as EACCES (creating)
+// or ENOENT (opening); the tool's code is Linux's, 3, as natively.
+test('an output path through a file ends the run with 3, as natively', async () => {
+  const archive = Copy(null, 'THROUGH.ARC', StoredArchive([
+    {name: Buffer.from('F'), data: Buffer.from('a file')},
+    {name: Buffer.from('F\\G'), data: Buffer.from('never written')},
+  ]));
+  const native = NativeRun(archive, 'THROUGH.ARC');
+  assert.equal(native.status, 3);
+  const {page, shown} = await RunPage(archive);
+  assert.equal(shown.status, 'Runtime error 003 at OpenOutput');
+  assert.match(shown.meaning, /path not found/);
   ExpectSameTree(await DownloadZip(page), native.tree);
   await page.close();
 });

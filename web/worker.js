@@ -52,11 +52,17 @@ function ListTree(FS, root) {
 
 // The tree as a zip: directories as entries of their own (so empty ones
 // survive), files stored as they are. fflate marks names that are not plain
-// ASCII as UTF-8.
+// ASCII as UTF-8. Each file leaves the in-memory file system once read, so
+// the tree is held about once, not twice.
 function ZipTree(FS, root, entries) {
   const files = {};
   for (const entry of entries) {
-    files[entry.path] = entry.directory ? new Uint8Array(0) : FS.readFile(root + '/' + entry.path);
+    if (entry.directory) {
+      files[entry.path] = new Uint8Array(0);
+    } else {
+      files[entry.path] = FS.readFile(root + '/' + entry.path);
+      FS.unlink(root + '/' + entry.path);
+    }
   }
   return fflate.zipSync(files, {level: 0});
 }
@@ -75,6 +81,7 @@ onmessage = async (event) => {
   const started = performance.now();
   const status = Module.callMain(['../' + name]);
   const seconds = (performance.now() - started) / 1000;
+  FS.unlink(ArchiveFolder + '/' + name);  // the archive is done with
   const entries = ListTree(FS, WorkFolder);
   const zip = ZipTree(FS, WorkFolder, entries);
   postMessage({type: 'done', status, seconds, entries, zip}, [zip.buffer]);

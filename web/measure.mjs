@@ -1,0 +1,196 @@
+// Measures the browser build against the native tool: run times of the
+// WebAssembly tool under node (real file system) and in the page (in
+// memory), and the page's peak memory for a 64 MiB archive.
+//
+//   node web/measure.mjs [--runs N] [--memory-only]
+//
+// Needs what web/test builds: build/kalderex, the archive writer in
+// build/bench/workload and the site in build-web/site.
+import {execFileSync, spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+
+const Root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+const Native = path.join(Root, 'build/kalderex');
+const Wasm = path.join(Root, 'build-web/kalderex.js');
+const Workload = path.join(Root, 'build/bench/workload/kalderex_bench_workload');
+const Site = path.join(Root, 'build-web/site');
+const MiB = 1024 * 1024;
+const runsAt = process.argv.indexOf('--runs');
+const Runs = runsAt > 0 ? Number(process.argv[runsAt + 1]) : 5;
+const MemoryOnly = process.argv.includes('--memory-only');
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kalderex-measure-'));
+
+// A deterministic stream of bytes: text of a small vocabulary, or noise.
+function Filler(size, seed, text) {
+  const words = ['ship', 'academy', 'cadet', 'warp', 'shield', 'phaser', 'sector', 'mission',
+    'orbit', 'bridge', 'engine', 'report', 'the', 'of', 'to', 'and'];
+  const bytes = Buffer.alloc(size);
+  let state = seed >>> 0 || 1;
+  const next = () => (state = (Math.imul(state, 1664525) + 1013904223) >>> 0);
+  if (!text) {
+    const noise = Buffer.alloc(size + 3);
+    for (let i = 0; i < size; i += 4) noise.writeUInt32LE(next(), i);
+    return noise.subarray(0, size);
+  }
+  for (let i = 0; i < size;) {
+    const word = words[next() % words.length] + (next() % 9 === 0 ? '.\r\n' : ' ');
+    i += bytes.write(word, i, 'latin1');
+  }
+  return bytes;
+}
+
+function MakeArchive(name, files, mode) {
+  const tree = path.join(scratch, name + '-tree');
+  for (const [relative, bytes] of files) {
+    fs.mkdirSync(path.dirname(path.join(tree, relative)), {recursive: true});
+    fs.writeFileSync(path.join(tree, relative), bytes);
+  }
+  const archive = path.join(scratch, name + '.ARC');
+  execFileSync(Workload, [tree, archive, mode]);
+  fs.rmSync(tree, {recursive: true, force: true});
+  return archive;
+}
+
+function Median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+// Seconds of one whole run in a fresh, empty folder, standard output to
+// /dev/null.
+function TimeRun(command, archive) {
+  const work = fs.mkdtempSync(path.join(scratch, 'work-'));
+  const started = process.hrtime.bigint();
+  const result = spawnSync(command[0], [...command.slice(1), archive],
+      {cwd: work, stdio: ['ignore', 'ignore', 'inherit']});
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  fs.rmSync(work, {recursive: true, force: true});
+  if (result.status !== 0) throw new Error(`${command.join(' ')} ${archive}: ${result.status}`);
+  return seconds;
+}
+
+function Serve() {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+    '.wasm': 'application/wasm'};
+  const server = http.createServer((request, response) => {
+    const name = new URL(request.url, 'http://127.0.0.1').pathname;
+    const file = path.join(Site, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(Site + path.sep) || !fs.existsSync(file)) return response.writeHead(404).end();
+    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// The resident memory of the browser and every process below it, in bytes.
+function BrowserMemory(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = fs.readFileSync(`/proc/${entry}/status`, 'utf8');
+      const parent = Number(/^PPid:\s+(\d+)/m.exec(status)[1]);
+      const rss = Number((/^VmRSS:\s+(\d+)/m.exec(status) || [0, 0])[1]) * 1024;
+      children.set(Number(entry), {parent, rss});
+    } catch {
+      // gone in between
+    }
+  }
+  let total = 0;
+  const walk = (id) => {
+    total += children.get(id)?.rss || 0;
+    for (const [child, info] of children) if (info.parent === id) walk(child);
+  };
+  walk(pid);
+  return total;
+}
+
+// The page's run: the tool's own time in the worker (callMain), and the
+// browser's peak memory above what it held with the page loaded.
+async function PageRun(browser, port, archive) {
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${port}/`, {waitUntil: 'load'});
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const pid = browser.process().pid;
+  const baseline = BrowserMemory(pid);
+  let peak = baseline;
+  const sampler = setInterval(() => (peak = Math.max(peak, BrowserMemory(pid))), 20);
+  await page.evaluate(() => {
+    window.kalderexSeconds = null;
+    const Wrapped = window.Worker;
+    window.Worker = function (...args) {
+      const worker = new Wrapped(...args);
+      worker.addEventListener('message', (event) => {
+        if (event.data.type === 'done') window.kalderexSeconds = event.data.seconds;
+      });
+      return worker;
+    };
+  });
+  const input = await page.$('#archive-input');
+  await input.uploadFile(archive);
+  await page.waitForFunction(() => !document.getElementById('download-button').disabled,
+      {timeout: 300_000});
+  const seconds = await page.evaluate(() => window.kalderexSeconds);
+  clearInterval(sampler);
+  peak = Math.max(peak, BrowserMemory(pid));
+  await page.close();
+  return {seconds, baseline, peak};
+}
+
+const smallFiles = [];
+for (let i = 0; i < 2000; ++i) {
+  smallFiles.push([`G${i % 20}/F${i}.DAT`, Filler(1024 + (i * 37) % 7168, i + 1, i % 2 === 0)]);
+}
+const workloads = [
+  ['2,000 small files, stored', MakeArchive('SMALL', smallFiles, 'stored')],
+  ['16 MiB compressed', MakeArchive('PACKED', [['TEXT.DAT', Filler(16 * MiB, 7, true)]], 'compressed')],
+  ['64 MiB stored', MakeArchive('STORED', [['BIG.DAT', Filler(64 * MiB, 9, false)]], 'stored')],
+];
+
+const server = await Serve();
+const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+if (process.getuid?.() === 0) args.push('--no-sandbox');
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  userDataDir: fs.mkdtempSync(path.join(scratch, 'profile-')),
+  args,
+  protocolTimeout: 300_000,
+});
+try {
+  console.log(`median of ${Runs} runs each; node and native include process start`);
+  console.log('workload                     native    node (ratio)     page tool (ratio)');
+  for (const [what, archive] of MemoryOnly ? [] : workloads) {
+    const native = [];
+    const node = [];
+    for (let i = 0; i < Runs; ++i) {
+      native.push(TimeRun([Native], archive));
+      node.push(TimeRun(['node', '--no-experimental-fetch', Wasm], archive));
+    }
+    const page = [];
+    for (let i = 0; i < Math.min(Runs, 3); ++i) page.push((await PageRun(browser, server.address().port, archive)).seconds);
+    const n = Median(native);
+    const w = Median(node);
+    const p = Median(page);
+    console.log(`${what.padEnd(28)} ${n.toFixed(3)} s  ${w.toFixed(3)} s (${(w / n).toFixed(1)}x)  ` +
+        `${p.toFixed(3)} s (${(p / n).toFixed(1)}x)`);
+  }
+  const large = workloads[2][1];
+  const memory = await PageRun(browser, server.address().port, large);
+  console.log(`page, ${(fs.statSync(large).size / MiB).toFixed(1)} MiB archive: browser memory ` +
+      `${(memory.baseline / MiB).toFixed(0)} MiB loaded, peak ${(memory.peak / MiB).toFixed(0)} MiB, ` +
+      `${((memory.peak - memory.baseline) / MiB).toFixed(0)} MiB for the run ` +
+      `(${((memory.peak - memory.baseline) / fs.statSync(large).size).toFixed(1)}x the archive)`);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(scratch, {recursive: true, force: true});
+}

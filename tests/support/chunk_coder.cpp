@@ -16,7 +16,8 @@ constexpr int ChainDepth = 32;
 constexpr int HashBits = 15;
 
 std::uint32_t Hash(const unsigned char* bytes) {
-    std::uint32_t v = bytes[0] | (bytes[1] << 8) | (static_cast<std::uint32_t>(bytes[2]) << 16);
+    std::uint32_t v = bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                      static_cast<std::uint32_t>(bytes[2]) << 16;
     return (v * 2654435761u) >> (32 - HashBits);
 }
 

@@ -214,6 +214,31 @@ test('the sample archive: the zip holds the native tree and log', async () => {
   await page.close();
 });
 
+// Without the mouse: Tab reaches the drop zone, Enter opens the chooser.
+// And a dropped file: the drop zone takes it like the input.
+test('the keyboard opens the chooser, and a dropped archive runs too', async () => {
+  const archive = Copy(path.join(Root, 'examples/SAMPLE.ARC'), 'SAMPLE.ARC');
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`, {waitUntil: 'load'});
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'drop-zone');
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Enter')]);
+  await chooser.accept([archive]);
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'complete');
+
+  const bytes = [...fs.readFileSync(archive)];
+  await page.evaluate((content) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(content)], 'DROPPED.ARC'));
+    const zone = document.getElementById('drop-zone');
+    zone.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+  }, bytes);
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'complete' &&
+      /Opening \.\.\/DROPPED\.ARC\.\.\. successful/.test(document.getElementById('console').textContent));
+  await page.close();
+});
+
 test('a truncated archive: the partial file and the log, and the abort in words', async () => {
   const whole = fs.readFileSync(path.join(Root, 'examples/SAMPLE.ARC'));
   // Cut in the middle of DATA\SHIPS.TXT's compressed data (bytes 929 to 1396).

@@ -286,16 +286,18 @@ test('a 64 MiB archive: the zip equals the native tree', {skip: !fs.existsSync(W
   await page.close();
 });
 
+// The archive's own name is the one the page uses for its working folder.
 test('names from the archive: glyphs on the console, UTF-8 names in the zip', async () => {
-  const archive = Copy(null, 'NAMES.ARC', StoredArchive([
+  const archive = Copy(null, 'tree', StoredArchive([
     {name: Buffer.from('\x81BER.TXT', 'latin1'), data: Buffer.from('\u00fc')},
     {name: Buffer.from('\x1B[2J\x01', 'latin1'), data: Buffer.from('escape')},
   ]));
-  const native = NativeRun(archive, 'NAMES.ARC');
+  const native = NativeRun(archive, 'tree');
   assert.equal(native.status, 0);
   assert.ok(native.tree.has('\u00fcBER.TXT'));
   const {page, shown} = await RunPage(archive);
   assert.equal(shown.status, 'complete');
+  assert.match(shown.console, /^■ Opening \.\.\/tree\.\.\. successful$/m);
   assert.match(shown.console, /^Extracting \.\\\u00fcBER\.TXT\.\.\. finished$/m);
   assert.match(shown.console, /^Extracting \.\\\u2190\[2J\u263A\.\.\. finished$/m);
   assert.doesNotMatch(shown.console, /\x1B/);

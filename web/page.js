@@ -38,6 +38,7 @@ const stopButton = document.getElementById('stop-button');
 const downloadButton = document.getElementById('download-button');
 
 let worker = null;
+let currentName = '';  // the archive of the current run
 let download = null;  // {url, name} of the last run's zip
 let consoleText = '';
 let pendingCr = false;
@@ -142,8 +143,6 @@ function Finish(message) {
   downloadButton.disabled = false;
 }
 
-let currentName = '';
-
 function ZipName(archiveName) {
   const dot = archiveName.lastIndexOf('.');
   return (dot > 0 ? archiveName.slice(0, dot) : archiveName) + '.zip';
@@ -167,6 +166,7 @@ async function Start(file) {
     const message = event.data;
     if (message.type === 'console' || message.type === 'errors') ShowConsole(message.text);
     if (message.type === 'done') Finish(message);
+    if (message.type === 'failed') Stop('The extractor failed: ' + message.text + '.');
   };
   worker.onerror = (event) => {
     event.preventDefault();

@@ -5,8 +5,8 @@
 
 importScripts('kalderex.js', 'fflate.js');
 
+// The archive alone in a folder, the tool in an empty folder beside it.
 const ArchiveFolder = '/archive';
-const WorkFolder = '/archive/work';
 
 // Standard output of the tool becomes a device whose writes go to the page
 // as they happen. The tool writes its console in one write per report (at
@@ -68,7 +68,14 @@ function ZipTree(FS, root, entries) {
 }
 
 onmessage = async (event) => {
-  const {name, bytes} = event.data;
+  try {
+    await Extract(event.data);
+  } catch (error) {
+    postMessage({type: 'failed', text: String(error && error.message ? error.message : error)});
+  }
+};
+
+async function Extract({name, bytes}) {
   const Module = await createKalderex({
     printErr: (text) => postMessage({type: 'errors', text: text + '\n'}),
   });
@@ -76,6 +83,8 @@ onmessage = async (event) => {
   ConnectConsole(FS);
   FS.mkdir(ArchiveFolder);
   FS.writeFile(ArchiveFolder + '/' + name, new Uint8Array(bytes), {canOwn: true});
+  // Any name but the archive's own.
+  const WorkFolder = ArchiveFolder + (name === 'tree' ? '/tree-1' : '/tree');
   FS.mkdir(WorkFolder);
   FS.chdir(WorkFolder);
   const started = performance.now();
@@ -85,4 +94,4 @@ onmessage = async (event) => {
   const entries = ListTree(FS, WorkFolder);
   const zip = ZipTree(FS, WorkFolder, entries);
   postMessage({type: 'done', status, seconds, entries, zip}, [zip.buffer]);
-};
+}

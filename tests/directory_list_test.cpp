@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace kalderex {
 namespace {
@@ -28,10 +30,10 @@ void Apply(DirectoryList& list, const std::string& operations) {
 // The names from Head on, separated by "|", the cursor's node in brackets.
 std::string Show(const DirectoryList& list) {
     std::string shown;
-    for (const DirectoryNode* node = list.Head; node != nullptr; node = node->Next) {
+    for (const DirectoryNode* node = list.Head; node != nullptr; node = NextNode(node)) {
         if (node != list.Head) shown += '|';
         if (node == list.Current) shown += '[';
-        shown.append(node->Value.View());
+        shown.append(NodeName(node));
         if (node == list.Current) shown += ']';
     }
     return shown;
@@ -54,7 +56,7 @@ TEST_P(ListSequences, LeaveTheListAsExpected) {
     EXPECT_EQ(IsEmpty(list), std::string(GetParam().Expected).empty());
     EXPECT_EQ(list.Current == nullptr, IsEmpty(list));
     const DirectoryNode* last = list.Head;
-    while (last != nullptr && last->Next != nullptr) last = last->Next;
+    while (last != nullptr && NextNode(last) != nullptr) last = NextNode(last);
     EXPECT_EQ(list.Last, last);
 }
 
@@ -97,6 +99,30 @@ TEST(DirectoryList, CurrentNameCopiesTheCursorsName) {
     source.Append("changed");
     CurrentName(list, destination);
     EXPECT_EQ(destination.View(), "C");
+}
+
+// Names of every length, enough to fill several storage blocks, come back in
+// the order they went in, whole, the longest ones at block edges included.
+TEST(DirectoryList, KeepsManyNamesOfEveryLengthInOrder) {
+    DirectoryList list;
+    Init(list);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; names.size() < 3 * NameBlockSize / 100; ++i) {
+        std::size_t length = i % 7 == 0 ? Name::Capacity : (i * 37) % (Name::Capacity + 1);
+        names.push_back(std::string(length, static_cast<char>('A' + i % 26)));
+        if (IsEmpty(list)) {
+            InsertBeforeCurrent(list, Name(names.back()));
+        } else {
+            Append(list, Name(names.back()));
+        }
+    }
+    Rewind(list);
+    for (const std::string& expected : names) {
+        Name name("not this");
+        CurrentName(list, name);
+        ASSERT_EQ(name.View(), expected);
+        Advance(list);
+    }
 }
 
 }  // namespace

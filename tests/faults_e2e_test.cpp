@@ -282,6 +282,27 @@ TEST(ConsoleOnFullDisk, EndsWith101BeforeTheLogExists) {
     EXPECT_EQ(ListTree(dir.Path()), (Tree{{"TEST.ARC", BuildArchive({})}}));
 }
 
+// The directory list takes about 9 bytes per empty name; under a 16 MiB
+// address-space limit a table of 2 million of them runs out of room, and
+// the block that cannot be had ends the run with 203 at the name's append.
+TEST(MemoryLimit, ADirectoryListThatFindsNoMoreRoomEndsWith203) {
+    KALDEREX_SKIP_ON(Windows, "no address-space limit under Wine");
+    KALDEREX_SKIP_ON(Web, "no address-space limit under node");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+    constexpr std::int32_t names = 2'000'000;
+    TempDir dir;
+    WriteFile(dir / "TEST.ARC",
+              BigEndianLong(names) + std::string(12, '\0') + std::string(names, '\0'));
+    RunResult run =
+        RunKalderex(dir.Path(), {"TEST.ARC"}, {.Prefix = {"prlimit", "--as=16777216", "--"}});
+    EXPECT_EQ(run.ExitStatus, 203);
+    const std::string end = "Creating directory \r\nRuntime error 203 at Append.\r\n";
+    ASSERT_GE(run.Output.size(), end.size());
+    EXPECT_EQ(run.Output.substr(run.Output.size() - end.size()), end);
+}
+
 // A disk that fills up part of the way through a file: the first bytes of
 // the write stay, the rest fails with EFBIG.
 TEST(FileSizeLimit, AnOutputFileKeepsTheBytesThatFit) {

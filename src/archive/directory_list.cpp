@@ -1,5 +1,6 @@
 #include "archive/directory_list.h"
 
+#include <cstring>
 #include <new>
 
 #include "host/error_codes.h"
@@ -8,27 +9,68 @@
 namespace kalderex {
 namespace {
 
+constexpr std::size_t LinkSize = sizeof(DirectoryNode*);
+// A block starts with the link to the block before it.
+constexpr std::size_t BlockHeader = sizeof(unsigned char*);
+constexpr std::size_t LargestNode = LinkSize + 1 + Name::Capacity;
+static_assert(BlockHeader + LargestNode <= NameBlockSize);
+
+unsigned char* Bytes(DirectoryNode* node) { return reinterpret_cast<unsigned char*>(node); }
+const unsigned char* Bytes(const DirectoryNode* node) {
+    return reinterpret_cast<const unsigned char*>(node);
+}
+
+void SetNext(DirectoryNode* node, DirectoryNode* next) {
+    std::memcpy(Bytes(node), &next, LinkSize);
+}
+
+// A new node holding a copy of the name, its link set to next. A block
+// that cannot be had ends the run with 203; nothing is added then.
 DirectoryNode* MakeNode(DirectoryList& list, const Name& name, DirectoryNode* next,
                         const char* operation) {
-    auto* node = new (std::nothrow) DirectoryNode{name, next};
-    if (node == nullptr) AbortRun(*list.AbortTo, NoNodeMemory, operation);
+    std::size_t size = LinkSize + 1 + name.Length;
+    if (list.Block == nullptr || NameBlockSize - list.BlockUsed < size) {
+        auto* block = new (std::nothrow) unsigned char[NameBlockSize];
+        if (block == nullptr) AbortRun(*list.AbortTo, NoNodeMemory, operation);
+        std::memcpy(block, &list.Block, BlockHeader);
+        list.Block = block;
+        list.BlockUsed = BlockHeader;
+    }
+    unsigned char* at = list.Block + list.BlockUsed;
+    list.BlockUsed += size;
+    auto* node = reinterpret_cast<DirectoryNode*>(at);
+    SetNext(node, next);
+    at[LinkSize] = static_cast<unsigned char>(name.Length);
+    std::memcpy(at + LinkSize + 1, name.Bytes.data(), name.Length);
     return node;
 }
 
-// The node whose Next is the given one; the given node is not Head.
+// The node whose next is the given one; the given node is not Head.
 DirectoryNode* Predecessor(const DirectoryList& list, const DirectoryNode* node) {
     DirectoryNode* walk = list.Head;
-    while (walk->Next != node) walk = walk->Next;
+    while (NextNode(walk) != node) walk = NextNode(walk);
     return walk;
 }
 
 }  // namespace
 
+DirectoryNode* NextNode(const DirectoryNode* node) {
+    DirectoryNode* next = nullptr;
+    std::memcpy(&next, Bytes(node), LinkSize);
+    return next;
+}
+
+std::string_view NodeName(const DirectoryNode* node) {
+    const unsigned char* at = Bytes(node);
+    return {reinterpret_cast<const char*>(at + LinkSize + 1), at[LinkSize]};
+}
+
 DirectoryList::~DirectoryList() {
-    while (Head != nullptr) {
-        DirectoryNode* next = Head->Next;
-        delete Head;
-        Head = next;
+    while (Block != nullptr) {
+        unsigned char* previous = nullptr;
+        std::memcpy(&previous, Block, BlockHeader);
+        delete[] Block;
+        Block = previous;
     }
 }
 
@@ -46,7 +88,7 @@ void InsertBeforeCurrent(DirectoryList& list, const Name& name) {
     if (list.Head == list.Current) {
         list.Head = node;
     } else {
-        Predecessor(list, list.Current)->Next = node;
+        SetNext(Predecessor(list, list.Current), node);
     }
     list.Current = node;
 }
@@ -54,7 +96,7 @@ void InsertBeforeCurrent(DirectoryList& list, const Name& name) {
 void Append(DirectoryList& list, const Name& name) {
     if (IsEmpty(list)) return;
     DirectoryNode* node = MakeNode(list, name, nullptr, "Append");
-    list.Last->Next = node;
+    SetNext(list.Last, node);
     list.Last = node;
     list.Current = node;
 }
@@ -62,11 +104,14 @@ void Append(DirectoryList& list, const Name& name) {
 void Rewind(DirectoryList& list) { list.Current = list.Head; }
 
 void Advance(DirectoryList& list) {
-    if (list.Current != nullptr && list.Current->Next != nullptr) list.Current = list.Current->Next;
+    if (list.Current == nullptr) return;
+    if (DirectoryNode* next = NextNode(list.Current)) list.Current = next;
 }
 
 void CurrentName(const DirectoryList& list, Name& destination) {
-    if (list.Current != nullptr) destination = list.Current->Value;
+    if (list.Current == nullptr) return;
+    destination = Name();
+    destination.Append(NodeName(list.Current));
 }
 
 void DeleteCurrent(DirectoryList& list) {
@@ -74,13 +119,12 @@ void DeleteCurrent(DirectoryList& list) {
     DirectoryNode* node = list.Current;
     DirectoryNode* previous = node == list.Head ? nullptr : Predecessor(list, node);
     if (previous == nullptr) {
-        list.Head = node->Next;
+        list.Head = NextNode(node);
     } else {
-        previous->Next = node->Next;
+        SetNext(previous, NextNode(node));
     }
     if (node == list.Last) list.Last = previous;
     list.Current = list.Head;
-    delete node;
 }
 
 }  // namespace kalderex

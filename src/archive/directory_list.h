@@ -4,15 +4,24 @@
 // of them: the first name must come in through InsertBeforeCurrent.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "archive/name.h"
 #include "report/channels.h"
 
 namespace kalderex {
 
-struct DirectoryNode {
-    Name Value;  // a copy of the name the node was made with
-    DirectoryNode* Next = nullptr;
-};
+// A node is a run of bytes in one of the list's storage blocks: the link to
+// the next node (a pointer, unaligned), the name's length byte, then the
+// name's bytes. An empty name takes 9 bytes, one of 255 bytes 264, instead
+// of a fixed record as large as the longest name.
+struct DirectoryNode;
+
+// The list's storage: blocks of NameBlockSize bytes, nodes laid out back to
+// back in the newest. A node unlinked by DeleteCurrent keeps its bytes until
+// the list goes (the run deletes one node).
+inline constexpr std::size_t NameBlockSize = 256 * 1024;
 
 // The list owns its nodes. Empty exactly when Head is none; then Current and
 // Last are none too, otherwise Current is one of the nodes.
@@ -24,12 +33,20 @@ struct DirectoryList {
     // directory phase appends every name, and walking for each would make
     // an archive of many short names take time in the square of their count.
     DirectoryNode* Last = nullptr;
+    // The newest block (its first bytes link to the one before) and the
+    // bytes of it in use.
+    unsigned char* Block = nullptr;
+    std::size_t BlockUsed = 0;
 
     DirectoryList() = default;
     DirectoryList(const DirectoryList&) = delete;
     DirectoryList& operator=(const DirectoryList&) = delete;
     ~DirectoryList();
 };
+
+// The node after the given one, none after the last; and a node's name.
+DirectoryNode* NextNode(const DirectoryNode* node);
+std::string_view NodeName(const DirectoryNode* node);
 
 // Starts an empty list; used once, on a list without nodes.
 void Init(DirectoryList& list);

@@ -52,6 +52,34 @@ std::string Mixed(std::size_t size, unsigned seed) {
     return data.substr(0, size);
 }
 
+// A chunk that meets the output buffer's edge with exactly 4096 bytes of its
+// own output behind it, given 5000 bytes of room: 604 groups of eight
+// literals, then, as the buffer moves its history to the front, a reference
+// to the write position itself, the oldest byte of the ring, 4096 back.
+std::string HistoryEdgeChunk() {
+    constexpr int groups = 604;  // 4832 bytes: the room left is then below one group's
+    constexpr std::uint32_t produced = groups * 8;
+    constexpr std::uint32_t position = (produced + 4078) & 4095;
+    std::string payload;
+    unsigned char literal = 5;
+    auto literals = [&](int count) {
+        for (int i = 0; i < count; ++i) payload += static_cast<char>(literal += 13);
+    };
+    for (int group = 0; group < groups; ++group) {
+        payload += '\xFF';
+        literals(8);
+    }
+    payload += '\xFE';  // a reference (length 18), then seven literals
+    payload += static_cast<char>(position & 0xFF);
+    payload += static_cast<char>((position >> 8) << 4 | 0x0F);
+    literals(7);
+    for (int group = 0; group < 4; ++group) {
+        payload += '\xFF';
+        literals(8);
+    }
+    return BigEndianWord(static_cast<std::uint16_t>(payload.size())) + payload;
+}
+
 void WriteDecodeSeeds(const std::filesystem::path& folder) {
     auto write = [&](const std::string& name, const DecodeScene& scene, const std::string& stream) {
         WriteFile(folder / ("seed-" + name), DecodeInput(scene, stream));
@@ -82,6 +110,8 @@ void WriteDecodeSeeds(const std::filesystem::path& folder) {
            .Buffered = 40,
            .Room = 100},
           PackStream(Periods()));
+    write("history-edge", {.Flags = kalderex::fuzz::OutputNearlyFull, .Room = 5000},
+          HistoryEdgeChunk());
 }
 
 void WriteRunSeeds(const std::filesystem::path& folder, const std::string& sampleSource) {

@@ -1,6 +1,7 @@
 #include "extract/decode.h"
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -37,6 +38,9 @@ constexpr std::size_t GroupRoom = 8 * LongestMatch + CopyOverrun;
 // from 1 to 4096. An offset below 0 is a position that still holds its
 // space. The output buffer keeps at least the last 4096 bytes, so a source
 // at or behind the chunk's start is always in it.
+static_assert(OutputHistorySize >= RingMask + 1, "the history must hold a whole ring");
+static_assert(GroupRoom <= OutputBufferSize - OutputHistorySize);
+
 inline std::uint32_t Distance(std::ptrdiff_t produced, std::uint32_t position) {
     return ((static_cast<std::uint32_t>(produced) + (RingStart - 1) - position) & RingMask) + 1;
 }
@@ -53,6 +57,7 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
     std::ptrdiff_t produced = static_cast<std::ptrdiff_t>(used) - chunkStart;
     std::uint32_t distance = Distance(produced, position);
     unsigned char* to = out + used;
+    assert(used + TokenRoom <= OutputBufferSize);  // room for the copy and its overrun
     if (static_cast<std::ptrdiff_t>(distance) > produced) {
         // Early in the chunk: the first bytes may come from positions that
         // still hold their initial spaces.
@@ -64,6 +69,8 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
         }
         return used + length;
     }
+    // The source lies in the buffer: it keeps a whole ring of history.
+    assert(distance <= used);
     const unsigned char* from = to - distance;
     if (distance >= 16) {
         // Each 16-byte piece reads only bytes that are final already.
@@ -82,6 +89,7 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
 // Makes room for count bytes behind output.Used, keeping chunkStart on the
 // same byte when the buffer moves its history to the front.
 inline void MakeRoom(OutputFile& output, std::ptrdiff_t& chunkStart, std::size_t count) {
+    assert(count <= OutputBufferSize - OutputHistorySize);
     if (OutputBufferSize - output.Used >= count) return;
     std::size_t before = output.Used;
     OutputSpace(output, count);
@@ -93,6 +101,7 @@ inline void MakeRoom(OutputFile& output, std::ptrdiff_t& chunkStart, std::size_t
 // ends the run with every byte decoded before it in the output buffer.
 void DecodeGroupCarefully(Archive& archive, OutputFile& output, std::ptrdiff_t& chunkStart,
                           std::int32_t length, std::int32_t& payloadRead) {
+    assert(payloadRead < length);
     std::uint32_t flags = ReadByte(archive);
     ++payloadRead;
     for (int step = 0; step < 8; ++step, flags >>= 1) {
@@ -120,6 +129,7 @@ void DecodeGroupCarefully(Archive& archive, OutputFile& output, std::ptrdiff_t& 
 // the payload bytes consumed.
 std::size_t DecodeGroupsInPlace(Archive& archive, OutputFile& output, std::ptrdiff_t& chunkStart,
                                 std::size_t available) {
+    assert(available >= InPlaceGroup && available <= BufferedBytes(archive));
     const unsigned char* const start = BufferedData(archive);
     const unsigned char* in = start;
     const unsigned char* const last = start + available - InPlaceGroup;
@@ -150,6 +160,7 @@ std::size_t DecodeGroupsInPlace(Archive& archive, OutputFile& output, std::ptrdi
             if (--steps == 0) break;
         }
     }
+    assert(in <= start + available && used <= OutputBufferSize);
     output.Used = used;
     std::size_t consumed = static_cast<std::size_t>(in - start);
     archive.Position += consumed;

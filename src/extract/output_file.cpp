@@ -1,5 +1,6 @@
 #include "extract/output_file.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "host/error_codes.h"
@@ -187,6 +188,7 @@ void FlushOutput(OutputFile& output) {
 }
 
 unsigned char* OutputSpace(OutputFile& output, std::size_t count) {
+    assert(count <= OutputBufferSize - OutputHistorySize);
     if (OutputBufferSize - output.Used < count) {
         // The other buffer is free once its write is done; it starts with
         // the history, and this one goes to the writer.

@@ -11,9 +11,11 @@
 int KALDEREX_ENTRY_POINT(int argc, kalderex::host::ArgumentChar** argv) {
     kalderex::host::InstallSignalHandlers();
     std::vector<std::string> parameters = kalderex::host::Parameters(argc, argv);
-    // The run's records hold the archive's two 64 KiB windows and the 1 MiB
-    // output buffer: too large for the stack, so they live on the heap.
-    auto run = std::make_unique<kalderex::RunObjects>();
+    // The run's records hold the archive's two 64 KiB windows and the two
+    // 1 MiB output buffers: too large for the stack, so they live on the
+    // heap, default-initialised: the buffers need no zeroing, and zeroing
+    // them would make every page resident before a byte is used.
+    auto run = std::make_unique_for_overwrite<kalderex::RunObjects>();
     kalderex::PrepareConsole(run->Channels, kalderex::host::StandardOutput());
     return kalderex::Run(*run, parameters);
 }

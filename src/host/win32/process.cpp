@@ -65,6 +65,10 @@ bool InterruptRaised() { return interruptFlag; }
 
 void ClearInterrupt() { interruptFlag = false; }
 
+// Ctrl-C and Ctrl-Break reach the process on a thread of their own, which
+// only raises the flag: the writer thread has nothing to keep away.
+void BlockSignalsInThisThread() {}
+
 // Nothing is left in stdio buffers (the tool writes through its own), so a
 // plain exit suffices.
 void ExitProcess(int status) { std::exit(status); }

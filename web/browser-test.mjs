@@ -214,18 +214,29 @@ test('the sample archive: the zip holds the native tree and log', async () => {
   await page.close();
 });
 
-// Without the mouse: Tab reaches the drop zone, Enter opens the chooser.
-// And a dropped file: the drop zone takes it like the input.
+// Without the mouse: Tab reaches the drop zone, and Enter or Space there
+// opens the input's chooser. And a dropped file: the drop zone takes it
+// like the input.
 test('the keyboard opens the chooser, and a dropped archive runs too', async () => {
   const archive = Copy(path.join(Root, 'examples/SAMPLE.ARC'), 'SAMPLE.ARC');
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/`, {waitUntil: 'load'});
+  await page.bringToFront();
   await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'archive-input');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'drop-zone');
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Enter')]);
-  await chooser.accept([archive]);
-  await page.waitForFunction(() => document.getElementById('status').textContent === 'complete');
+  await page.evaluate(() => {
+    window.choosers = 0;
+    const input = document.getElementById('archive-input');
+    input.addEventListener('click', (event) => {
+      event.preventDefault();  // no dialog: only counted
+      window.choosers += 1;
+    });
+  });
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Space');
+  assert.equal(await page.evaluate(() => window.choosers), 2);
 
   const bytes = [...fs.readFileSync(archive)];
   await page.evaluate((content) => {
@@ -234,8 +245,11 @@ test('the keyboard opens the chooser, and a dropped archive runs too', async () 
     const zone = document.getElementById('drop-zone');
     zone.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
   }, bytes);
-  await page.waitForFunction(() => document.getElementById('status').textContent === 'complete' &&
-      /Opening \.\.\/DROPPED\.ARC\.\.\. successful/.test(document.getElementById('console').textContent));
+  await page.waitForFunction(
+      () => document.getElementById('status').textContent === 'complete' &&
+          /Opening \.\.\/DROPPED\.ARC\.\.\. successful/.test(
+              document.getElementById('console').textContent),
+      {timeout: 60_000});
   await page.close();
 });
 

@@ -12,14 +12,14 @@
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {unzipSync} from 'fflate';
-import puppeteer from 'puppeteer-core';
+
+import {LaunchChromium, ServeSite} from './harness.mjs';
 
 const Root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const Site = process.env.KALDEREX_SITE || path.join(Root, 'build-web/site');
@@ -29,28 +29,6 @@ const Workload = process.env.KALDEREX_WORKLOAD ||
 const Screenshot = process.env.KALDEREX_SCREENSHOT || path.join(Root, 'build-web/screenshot.png');
 const Chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const MiB = 1024 * 1024;
-
-const Types = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.wasm': 'application/wasm',
-};
-
-// The site from 127.0.0.1 only, files of the site folder only.
-function Serve() {
-  const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-    const file = path.join(Site, name === '/' ? 'index.html' : name);
-    if (!file.startsWith(Site + path.sep) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {'Content-Type': Types[path.extname(file)] || 'application/octet-stream'});
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 // Every directory ("name/", empty) and file below root, as the zip lists it.
 function ListTree(root, prefix = '', tree = new Map()) {
@@ -106,18 +84,8 @@ before(async () => {
     assert.ok(fs.existsSync(needed), `missing ${needed}: build the site and the native tool first`);
   }
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kalderex-browser-'));
-  server = await Serve();
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // root has no user namespace sandbox
-  browser = await puppeteer.launch({
-    executablePath: Chromium,
-    headless: true,
-    userDataDir: fs.mkdtempSync(path.join(scratch, 'profile-')),
-    args,
-    ignoreDefaultArgs: ['--enable-automation'],
-    protocolTimeout: 120_000,
-  });
+  server = await ServeSite(Site);
+  browser = await LaunchChromium(scratch);
 });
 
 after(async () => {

@@ -8,12 +8,11 @@
 // build/bench/workload and the site in build-web/site.
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
-import puppeteer from 'puppeteer-core';
+import {LaunchChromium, ServeSite} from './harness.mjs';
 
 const Root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const Native = path.join(Root, 'build/kalderex');
@@ -74,19 +73,6 @@ function TimeRun(command, archive) {
   fs.rmSync(work, {recursive: true, force: true});
   if (result.status !== 0) throw new Error(`${command.join(' ')} ${archive}: ${result.status}`);
   return seconds;
-}
-
-function Serve() {
-  const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-    '.wasm': 'application/wasm'};
-  const server = http.createServer((request, response) => {
-    const name = new URL(request.url, 'http://127.0.0.1').pathname;
-    const file = path.join(Site, name === '/' ? 'index.html' : name);
-    if (!file.startsWith(Site + path.sep) || !fs.existsSync(file)) return response.writeHead(404).end();
-    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 // The resident memory of the browser and every process below it, in bytes.
@@ -154,17 +140,8 @@ const workloads = [
   ['64 MiB stored', MakeArchive('STORED', [['BIG.DAT', Filler(64 * MiB, 9, false)]], 'stored')],
 ];
 
-const server = await Serve();
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  userDataDir: fs.mkdtempSync(path.join(scratch, 'profile-')),
-  args,
-  protocolTimeout: 300_000,
-});
+const server = await ServeSite(Site);
+const browser = await LaunchChromium(scratch);
 try {
   console.log(`median of ${Runs} runs each; node and native include process start`);
   console.log('workload                     native    node (ratio)     page tool (ratio)');

@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     int endStatus = -1;
-    std::int32_t bytesRead = 0;
+    std::int64_t bytesRead = 0;
     try {
         bytesRead = DecodeCompressed(archive, output, compressedSize);
     } catch (const test::Ended& end) {

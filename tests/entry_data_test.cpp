@@ -99,7 +99,7 @@ TEST(DecodeCompressed, EdgeCaseStreams) {
         auto size = c.CompressedSize.value_or(static_cast<std::int32_t>(stream.size()));
         // Bytes behind the stream must stay unread.
         Extracting entry(stream + Hex("EE EE EE"));
-        std::int32_t result = 0;
+        std::int64_t result = 0;
         EXPECT_EQ(test::EndStatus(
                       [&] { result = DecodeCompressed(*entry.archive, *entry.output, size); }),
                   -1);
@@ -176,7 +176,7 @@ TEST(CopyBlocks, ABlockWhoseReadComesUpShortIsNotWritten) {
 TEST(DecodeCompressed, TheLargestRawChunkIsOneBlockAndTheRest) {
     const std::string data = Pattern(32767);
     Extracting entry(Hex("FF FF") + data + "tail");
-    std::int32_t result = 0;
+    std::int64_t result = 0;
     EXPECT_EQ(test::EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, 2); }),
               -1);
     EXPECT_EQ(result, 32769);
@@ -238,7 +238,7 @@ std::vector<Sample> Samples(std::mt19937& random) {
 }
 
 // Decodes the stream as a whole entry; the output file's bytes.
-std::string DecodeEntry(const std::string& stream, std::int32_t& result) {
+std::string DecodeEntry(const std::string& stream, std::int64_t& result) {
     Extracting entry(stream);
     EXPECT_EQ(test::EndStatus([&] {
                   result = DecodeCompressed(*entry.archive, *entry.output,
@@ -259,7 +259,7 @@ TEST(DecodeCompressed, RoundTripsEncodedData) {
             SCOPED_TRACE(round);
             std::string stream = round == 0 ? test::PackStream(sample.Data)
                                             : test::PackRandomly(sample.Data, random);
-            std::int32_t result = 0;
+            std::int64_t result = 0;
             std::string decoded = DecodeEntry(stream, result);
             EXPECT_EQ(result, static_cast<std::int32_t>(stream.size()));
             EXPECT_TRUE(decoded == sample.Data) << "decoded " << decoded.size() << " bytes";
@@ -288,7 +288,7 @@ TEST(DecodeCompressed, MatchesTheRingDecoderOnArbitraryPayloads) {
             }
         }
         auto size = static_cast<std::int32_t>(stream.size());
-        std::int32_t result = 0;
+        std::int64_t result = 0;
         std::string decoded = DecodeEntry(stream, result);
         test::Decoded reference = test::ReferenceDecode(stream, size);
         EXPECT_EQ(result, reference.BytesRead);

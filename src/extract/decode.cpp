@@ -222,14 +222,17 @@ void CopyBlocks(Archive& archive, OutputFile& output, std::int32_t count) {
         std::size_t piece = room < blocks ? room : blocks;
         CopyPiece(archive, output, piece * block);
         blocks -= piece;
+        // A signal during a long entry is acted on within one piece.
+        ActOnSignals(*output.AbortTo);
     }
     if (rest > 0) CopyPiece(archive, output, rest);
 }
 
-std::int32_t DecodeCompressed(Archive& archive, OutputFile& output, std::int32_t compressedSize) {
-    // A signed 32-bit count that wraps like one.
-    std::uint32_t bytesRead = 0;
-    while (static_cast<std::int32_t>(bytesRead) < compressedSize) {
+std::int64_t DecodeCompressed(Archive& archive, OutputFile& output, std::int32_t compressedSize) {
+    // Counted in 64 bits: a CompressedSize near 2^31 cannot wrap the count
+    // and send the loop on to the end of the archive.
+    std::int64_t bytesRead = 0;
+    while (bytesRead < compressedSize) {
         auto header = static_cast<std::uint32_t>(ReadWord(archive));
         bytesRead += 2;
         auto length = static_cast<std::int32_t>(header & PayloadLengthMask);
@@ -238,10 +241,12 @@ std::int32_t DecodeCompressed(Archive& archive, OutputFile& output, std::int32_t
         } else {
             DecodeCompressedChunk(archive, output, length);
         }
-        bytesRead += static_cast<std::uint32_t>(length);
+        bytesRead += length;
+        // A signal during a long entry is acted on within one chunk.
+        ActOnSignals(*output.AbortTo);
     }
     FlushOutput(output);
-    return static_cast<std::int32_t>(bytesRead);
+    return bytesRead;
 }
 
 }  // namespace kalderex

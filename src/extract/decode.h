@@ -33,7 +33,8 @@ void CopyBlocks(Archive& archive, OutputFile& output, std::int32_t count);
 // Decodes whole chunks from the archive position on for as long as fewer
 // than compressedSize bytes have been read (the test falls only between
 // chunks), appends the decoded bytes to the output and writes them out.
-// Returns the archive bytes read: 2 per chunk header plus every payload.
-std::int32_t DecodeCompressed(Archive& archive, OutputFile& output, std::int32_t compressedSize);
+// Returns the archive bytes read: 2 per chunk header plus every payload, at
+// most one chunk (32769 bytes) beyond compressedSize.
+std::int64_t DecodeCompressed(Archive& archive, OutputFile& output, std::int32_t compressedSize);
 
 }  // namespace kalderex

@@ -55,7 +55,7 @@ void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
     LogLine(channels, {"  uncompressed size: ", entry.FileSize});
     LogLine(channels, {"  compressed size  : ", entry.CompressedSize});
     MoveArchive(archive, DataPosition(entry));
-    std::int32_t bytesRead = DecodeCompressed(archive, output, entry.CompressedSize);
+    const std::int64_t bytesRead = DecodeCompressed(archive, output, entry.CompressedSize);
     LogLine(channels, {"  Bytes written    : ", OutputSize(output)});
     LogLine(channels, {"  Bytes read       : ", bytesRead});
     CloseOutput(output);

@@ -168,8 +168,8 @@ Decoded ReferenceDecode(std::string_view stream, std::int32_t compressedSize) {
         byte = static_cast<unsigned char>(stream[next++]);
         return true;
     };
-    std::uint32_t bytesRead = 0;
-    while (static_cast<std::int32_t>(bytesRead) < compressedSize) {
+    std::int64_t bytesRead = 0;
+    while (bytesRead < compressedSize) {
         std::uint32_t high = 0;
         std::uint32_t low = 0;
         if (!read(high) || !read(low)) return result;
@@ -220,8 +220,8 @@ Decoded ReferenceDecode(std::string_view stream, std::int32_t compressedSize) {
                 }
             }
         }
-        bytesRead += static_cast<std::uint32_t>(length);
-        result.BytesRead = static_cast<std::int32_t>(bytesRead);
+        bytesRead += length;
+        result.BytesRead = bytesRead;
     }
     return result;
 }

@@ -37,7 +37,7 @@ std::string PackRandomly(std::string_view data, std::mt19937& random);
 
 struct Decoded {
     std::string Output;  // every byte produced, up to a short read
-    std::int32_t BytesRead = 0;
+    std::int64_t BytesRead = 0;
     bool EndedShort = false;  // a read found the end of the stream
 };
 

@@ -105,5 +105,46 @@ TEST(ChannelsDeathTest, InterruptEndsTheRunAtTheNextConsoleWrite) {
     EXPECT_EQ(ReadFile(LogFileName), "before\r\nlog only\r\n");
 }
 
+// An interrupt that came during an entry that then fails is still an
+// interrupt: 255 and "^C", not the failure's code and message.
+TEST(ChannelsDeathTest, AnInterruptBeforeAnAbortEndsTheRunAsAnInterrupt) {
+    test::InTempDirectory here;
+    EXPECT_EXIT(
+        {
+            Channels channels;
+            PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
+            host::InstallSignalHandlers();
+            OpenLog(channels);
+            ReportText(channels, {"Extracting .\\A.TXT... "});
+            std::raise(SIGINT);
+            AbortRun(channels, 100, "ReadBlock");
+        },
+        testing::ExitedWithCode(255), "");
+    EXPECT_EQ(ReadFile("console.out"), "Extracting .\\A.TXT... ^C\r\n");
+    EXPECT_EQ(ReadFile(LogFileName), "Extracting .\\A.TXT... ");
+}
+
+// A request to end writes out the log's pending text, adds nothing to the
+// console, and ends the process by the signal itself.
+TEST(ChannelsDeathTest, ARequestToEndSavesTheLogAndEndsByTheSignal) {
+    test::InTempDirectory here;
+    for (int signal : {SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                Channels channels;
+                PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
+                host::InstallSignalHandlers();
+                OpenLog(channels);
+                ReportText(channels, {"Extracting .\\A.TXT... "});
+                std::raise(signal);
+                ReportLine(channels, {"finished"});
+                LogLine(channels, {"never"});
+            },
+            testing::KilledBySignal(signal), "");
+        EXPECT_EQ(ReadFile("console.out"), "Extracting .\\A.TXT... finished\r\n");
+        EXPECT_EQ(ReadFile(LogFileName), "Extracting .\\A.TXT... ");
+    }
+}
+
 }  // namespace
 }  // namespace kalderex

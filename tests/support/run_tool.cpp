@@ -115,6 +115,14 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
             int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, STDIN_FILENO);
             ::dup2(outputPipe[1], STDOUT_FILENO);
+            if (options.NoReader) {
+                int broken[2];
+                if (::pipe(broken) != 0) ::_exit(123);
+                ::dup2(broken[1], STDOUT_FILENO);
+                ::close(broken[0]);
+                ::close(broken[1]);
+                ::close(outputPipe[1]);
+            }
             ::dup2(errorPipe[1], STDERR_FILENO);
             ::close(outputPipe[0]);
             ::close(errorPipe[0]);
@@ -125,6 +133,7 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
     }
     if (child < 0) throw std::runtime_error("fork failed");
     ::close(errorPipe[1]);
+    if (options.During) options.During(child, outputFd);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
     if (!Drain({{outputFd, &result.Output}, {errorPipe[0], &result.Errors}}, deadline)) {
         result.TimedOut = true;

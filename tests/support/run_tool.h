@@ -48,11 +48,18 @@ struct RunOptions {
     // stores what fits, the next fails with EFBIG, as on a full disk. 0: no
     // limit.
     std::uint64_t FileSizeLimit = 0;
+    // Standard output a pipe whose reading end is closed: every write fails
+    // with EPIPE.
+    bool NoReader = false;
+    // Called once the tool runs, with its process id and the descriptor its
+    // standard output is read from, before any of that output is read: a
+    // test may stop, signal and continue the tool here.
+    std::function<void(int pid, int output)> During;
 };
 
 struct RunResult {
     std::string Output;   // standard output, as bytes
-    std::string Errors;   // standard error (the tool writes nothing there)
+    std::string Errors;   // standard error (the abort message when the console failed)
     int ExitStatus = -1;  // the exit code; 128 + the signal when killed
     bool TimedOut = false;
 };

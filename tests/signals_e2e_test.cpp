@@ -1,0 +1,248 @@
+// Signals during a long entry and during a blocked console write, without
+// timing: the tool is stopped (SIGSTOP) part of the way through a large
+// entry of a sparse archive, the size of its output is taken, the signal is
+// sent and the tool continued (SIGCONT). It must act on the signal within
+// one piece of stored data or one chunk of compressed data, keep every byte
+// it produced, and end as the signal asks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "extract/output_file.h"
+#include "support/archive_builder.h"
+#include "support/chunk_coder.h"
+#include "support/run_tool.h"
+
+namespace kalderex {
+namespace {
+
+using namespace test;
+
+constexpr std::int64_t Block = 20480;
+constexpr std::int64_t GiB = std::int64_t{1} << 30;
+constexpr std::int64_t MiB = std::int64_t{1} << 20;
+
+std::int64_t SizeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// Waits, without a timing assumption, until the condition holds; false
+// when it still does not after 20 seconds.
+bool WaitUntil(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Writes the tables of the layout as TEST.ARC in the scratch folder, then
+// makes the file size bytes longer: a sparse data area of zeros, with the
+// given bytes written at the given offsets into it.
+std::string WriteSparseArchive(const TempDir& scratch, const ArchiveLayout& layout,
+                               std::int64_t size,
+                               const std::vector<std::pair<std::int64_t, std::string>>& bytes) {
+    const std::string path = scratch / "TEST.ARC";
+    const std::string tables = BuildArchive(layout);
+    WriteFile(path, tables);
+    int fd = ::open(path.c_str(), O_WRONLY);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(tables.size()) + size), 0);
+    for (const auto& [offset, data] : bytes) {
+        EXPECT_EQ(
+            ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(tables.size()) + offset),
+            static_cast<ssize_t>(data.size()));
+    }
+    ::close(fd);
+    return path;
+}
+
+// The bytes of the file at offset on.
+std::string ReadAt(const std::string& path, std::int64_t offset, std::int64_t count) {
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    ::close(fd);
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return bytes;
+}
+
+// Stops the tool once the output file has its first bytes, takes its size,
+// sends the signal and lets the tool go on.
+RunOptions StopAndSignal(const std::string& output, int signal, std::int64_t& sizeWhenStopped) {
+    RunOptions options{.TimeoutSeconds = 60};
+    options.During = [&sizeWhenStopped, output, signal](int pid, int) {
+        ASSERT_TRUE(WaitUntil([&] { return SizeOf(output) > 0; }));
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        int status = 0;
+        // Reported stopped once every thread has stopped: the size holds.
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        sizeWhenStopped = SizeOf(output);
+        ASSERT_EQ(::kill(pid, signal), 0);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    };
+    return options;
+}
+
+// A stored entry of 1 GiB; a marker every MiB shows where its bytes came
+// from.
+struct LargeStored {
+    TempDir Scratch;
+    std::string Archive;
+    std::int64_t DataAt = 0;
+    LargeStored() {
+        ArchiveLayout layout;
+        EntryLayout big = Stored("BIG", "");
+        big.FileSize = static_cast<std::int32_t>(GiB);
+        layout.Directories = {{".", {big}}};
+        DataAt = static_cast<std::int64_t>(TablesSize(layout));
+        std::vector<std::pair<std::int64_t, std::string>> markers;
+        for (std::int64_t at = 0; at < GiB; at += MiB)
+            markers.push_back({at + 12345, "marker at " + std::to_string(at)});
+        Archive = WriteSparseArchive(Scratch, layout, GiB, markers);
+        std::filesystem::create_directory(Work());
+    }
+    std::string Work() const { return Scratch / "work"; }
+    std::string Output() const { return Work() + "/BIG"; }
+};
+
+// After the stop the tool finishes the piece it is copying and writes out
+// what its buffers hold: at most the buffer on its way to the disk and the
+// one being filled, which a piece never overfills.
+constexpr std::int64_t AfterTheStop = 2 * static_cast<std::int64_t>(OutputBufferSize);
+
+TEST(Interrupt, DuringAStoredEntryIsActedOnWithinOnePiece) {
+    KALDEREX_SKIP_ON(Windows, "needs SIGSTOP and SIGINT");
+    KALDEREX_SKIP_ON(Web, "no signals");
+    LargeStored entry;
+    std::int64_t stopped = -1;
+    RunResult run =
+        RunKalderex(entry.Work(), {"../TEST.ARC"}, StopAndSignal(entry.Output(), SIGINT, stopped));
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitStatus, 255);
+    EXPECT_TRUE(run.Output.ends_with("Extracting .\\BIG... ^C\r\n")) << run.Output;
+    EXPECT_TRUE(ReadFile(entry.Work() + "/KALDEREX.LOG").ends_with("Extracting .\\BIG... "));
+    const std::int64_t size = SizeOf(entry.Output());
+    EXPECT_GE(size, stopped);
+    EXPECT_LE(size, stopped + AfterTheStop);
+    EXPECT_EQ(size % Block, 0);
+    EXPECT_TRUE(ReadFile(entry.Output()) == ReadAt(entry.Archive, entry.DataAt, size));
+}
+
+TEST(Interrupt, DuringACompressedEntryIsActedOnWithinOneChunk) {
+    KALDEREX_SKIP_ON(Windows, "needs SIGSTOP and SIGINT");
+    KALDEREX_SKIP_ON(Web, "no signals");
+    // Chunks of 32767 payload bytes, all zero: each decodes to the same text.
+    const std::string chunk = BigEndianWord(0x7FFF) + std::string(0x7FFF, '\0');
+    const std::string decoded = ReferenceDecode(chunk, 1).Output;
+    ASSERT_GT(decoded.size(), 40000u);
+    constexpr std::int64_t Chunks = 4096;
+    const auto size = static_cast<std::int64_t>(chunk.size()) * Chunks;
+    TempDir scratch;
+    ArchiveLayout layout;
+    layout.Directories = {{".", {Compressed("BIG", "", 1)}}};
+    layout.Directories[0].Entries[0].CompressedSize = static_cast<std::int32_t>(size);
+    std::vector<std::pair<std::int64_t, std::string>> headers;
+    for (std::int64_t i = 0; i < Chunks; ++i)
+        headers.push_back({i * static_cast<std::int64_t>(chunk.size()), BigEndianWord(0x7FFF)});
+    WriteSparseArchive(scratch, layout, size, headers);
+    const std::string work = scratch / "work";
+    std::filesystem::create_directory(work);
+
+    std::int64_t stopped = -1;
+    RunResult run =
+        RunKalderex(work, {"../TEST.ARC"}, StopAndSignal(work + "/BIG", SIGINT, stopped));
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitStatus, 255);
+    EXPECT_TRUE(run.Output.ends_with("  Decompressing... ^C\r\n")) << run.Output;
+    EXPECT_TRUE(ReadFile(work + "/KALDEREX.LOG")
+                    .ends_with("  compressed size  : " + std::to_string(size) + "\r\n"));
+    const std::string output = ReadFile(work + "/BIG");
+    const auto written = static_cast<std::int64_t>(output.size());
+    EXPECT_GE(written, stopped);
+    EXPECT_LE(written, stopped + AfterTheStop + static_cast<std::int64_t>(decoded.size()));
+    // A whole number of chunks, each decoded in full.
+    ASSERT_EQ(output.size() % decoded.size(), 0u);
+    for (std::size_t at = 0; at < output.size(); at += decoded.size())
+        ASSERT_TRUE(output.compare(at, decoded.size(), decoded) == 0) << at;
+}
+
+TEST(RequestToEnd, DuringAStoredEntrySavesTheLogAndEndsBySIGTERM) {
+    KALDEREX_SKIP_ON(Windows, "needs SIGSTOP and SIGTERM");
+    KALDEREX_SKIP_ON(Web, "no signals");
+    LargeStored entry;
+    std::int64_t stopped = -1;
+    RunResult run =
+        RunKalderex(entry.Work(), {"../TEST.ARC"}, StopAndSignal(entry.Output(), SIGTERM, stopped));
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitStatus, 128 + SIGTERM);
+    // Nothing more on the console; the log whole up to the entry.
+    EXPECT_TRUE(run.Output.ends_with("\r\nExtracting .\\BIG... ")) << run.Output;
+    const std::string log = ReadFile(entry.Work() + "/KALDEREX.LOG");
+    EXPECT_TRUE(log.starts_with(LogHeading()));
+    EXPECT_TRUE(log.ends_with("\r\nExtracting .\\BIG... "));
+    const std::int64_t size = SizeOf(entry.Output());
+    EXPECT_GE(size, stopped);
+    EXPECT_LE(size, stopped + AfterTheStop);
+    EXPECT_EQ(size % Block, 0);
+    EXPECT_TRUE(ReadFile(entry.Output()) == ReadAt(entry.Archive, entry.DataAt, size));
+}
+
+// The tool's main thread is blocked writing to its standard output.
+bool BlockedInConsoleWrite(int pid) {
+    const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+    return call.starts_with(std::to_string(SYS_write) + " 0x1 ");
+}
+
+// A console on a pipe that nobody reads: the write that blocks on it is
+// given up when Ctrl-C comes, and the run ends at once with 255.
+TEST(Interrupt, EndsARunBlockedOnAFullPipe) {
+    KALDEREX_SKIP_ON(Windows, "needs SIGINT and /proc");
+    KALDEREX_SKIP_ON(Web, "no signals");
+    ArchiveLayout layout;
+    layout.Directories = {{".", {}}};
+    for (int i = 0; i < 4000; ++i) layout.Directories[0].Entries.push_back(Unknown("UNKNOWN", 0));
+    Extraction run;
+    bool endedUnread = false;
+    RunOptions options{.TimeoutSeconds = 60};
+    options.During = [&](int pid, int output) {
+        const int capacity = ::fcntl(output, F_GETPIPE_SZ);
+        ASSERT_TRUE(WaitUntil([&] {
+            int queued = 0;
+            return ::ioctl(output, FIONREAD, &queued) == 0 && queued > capacity - 4096 &&
+                   BlockedInConsoleWrite(pid);
+        }));
+        ASSERT_EQ(::kill(pid, SIGINT), 0);
+        // The tool ends while its output is still unread.
+        endedUnread = WaitUntil([&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                       0 &&
+                   info.si_pid == pid;
+        });
+    };
+    Extract(run, BuildArchive(layout), options);
+    ASSERT_FALSE(run.Result.TimedOut);
+    EXPECT_TRUE(endedUnread);
+    EXPECT_EQ(run.Result.ExitStatus, 255);
+    // What could not be written is skipped: no "^C", no message.
+    EXPECT_EQ(run.Result.Output.find("^C"), std::string::npos);
+    EXPECT_EQ(run.Result.Output.find("Runtime error"), std::string::npos);
+    EXPECT_EQ(run.Result.Errors, "");
+    EXPECT_TRUE(run.Log.starts_with(LogHeading()));
+}
+
+}  // namespace
+}  // namespace kalderex

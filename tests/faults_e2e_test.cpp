@@ -270,17 +270,41 @@ TEST(LogOnFullDisk, EndsWith101WhenTheFirst128BytesAreWritten) {
               (Tree{{"TEST.ARC", BuildArchive({})}, {"KALDEREX.LOG", log.substr(0, 100)}}));
 }
 
-// The console's first write fails, before the log is created; the message
-// goes the same way.
-TEST(ConsoleOnFullDisk, EndsWith101BeforeTheLogExists) {
+// The console's first write fails, before the log is created: the run ends
+// with the write's code, and the message, lost on the console, goes to
+// standard error.
+struct ConsoleFailureCase {
+    const char* What;
+    RunOptions Options;
+    int Code;
+};
+
+void PrintTo(const ConsoleFailureCase& c, std::ostream* os) { *os << c.What; }
+
+class ConsoleFailures : public testing::TestWithParam<ConsoleFailureCase> {};
+
+TEST_P(ConsoleFailures, EndTheRunWithTheMessageOnStandardError) {
+    KALDEREX_SKIP_ON(Windows, "needs /dev/full and a POSIX shell's redirections");
+    const ConsoleFailureCase& c = GetParam();
     TempDir dir;
     WriteFile(dir / "TEST.ARC", BuildArchive({}));
-    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"},
-                                {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}});
-    EXPECT_EQ(run.ExitStatus, 101);
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, c.Options);
+    EXPECT_EQ(run.ExitStatus, c.Code);
     EXPECT_EQ(run.Output, "");
+    char code[4];
+    std::snprintf(code, sizeof code, "%03d", c.Code);
+    EXPECT_EQ(run.Errors, std::string("Runtime error ") + code + " at ConsoleLine.\r\n");
     EXPECT_EQ(ListTree(dir.Path()), (Tree{{"TEST.ARC", BuildArchive({})}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, ConsoleFailures,
+    testing::Values(
+        ConsoleFailureCase{
+            "a full disk", {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}}, 101},
+        ConsoleFailureCase{
+            "standard output closed", {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-"}}, 6},
+        ConsoleFailureCase{"a pipe with no reader", {.NoReader = true}, 1}));
 
 // The directory list takes about 9 bytes per empty name; under a 16 MiB
 // address-space limit a table of 2 million of them runs out of room, and

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "host/cp437.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/run_tool.h"
@@ -311,6 +312,64 @@ TEST(HostileNames, ReachATerminalOnlyAsGlyphs) {
                               {onDisk + "/\x1B]0;x\x0E\x0F\u00A2"
                                         "6n",
                                "x"}}));
+}
+
+// CR, LF, backspace and bell in a name or in the parameter are shown as
+// their glyphs, so a name cannot move the cursor to hide itself behind
+// another ("EVIL.EXE", CR, "README.TXT" shows both); the tool's own line
+// ends stay controls. The log keeps the raw bytes.
+TEST(HostileNames, ShowTheirControlsAsGlyphsOnATerminal) {
+    KALDEREX_SKIP_ON(Windows, "a pseudo-terminal is not a Windows console");
+    const std::string directory = "EVIL.EXE\rREADME.TXT";
+    const std::string name = "A\bB\aC\nD";
+    const std::string parameter = "X\rY\b.ARC";
+    auto shown = [](const std::string& text) {
+        std::string glyphs;
+        for (char c : text) host::AppendGlyphUtf8(glyphs, static_cast<unsigned char>(c));
+        return glyphs;
+    };
+    ASSERT_EQ(shown("\r\b\a\n"), "\u266A\u25D8\u2022\u25D9");
+    TempDir dir;
+    WriteFile(dir / parameter, OneStoredFile(directory, name));
+    RunResult run = RunKalderex(dir.Path(), {parameter}, {.Terminal = true});
+    EXPECT_EQ(run.ExitStatus, 0);
+    const std::string& out = run.Output;
+    EXPECT_EQ(FirstControl(out), std::string::npos) << out.substr(FirstControl(out));
+    for (std::size_t at = out.find_first_of("\r\n"); at != std::string::npos;
+         at = out.find_first_of("\r\n", at + 2)) {
+        ASSERT_EQ(out.compare(at, 2, "\r\n"), 0) << "a lone control at " << at;
+    }
+    const std::string square = "\u25A0";
+    EXPECT_NE(out.find(square + " Opening " + shown(parameter) + "... successful\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Creating directory " + shown(directory) + "\r\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Extracting " + shown(directory + "\\" + name) + "... finished\r\n"),
+              std::string::npos)
+        << out;
+    const std::string log = ReadFile(dir / "KALDEREX.LOG");
+    EXPECT_NE(log.find("\xFE Opening " + parameter + "... successful\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Creating directory " + directory + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Extracting " + directory + "\\" + name + "... finished\r\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(dir / (directory + "/" + name)), "x");
+}
+
+// Standard output redirected into a file that an entry then names: the
+// entry is refused like the archive and the log, and the transcript stays
+// whole in the file.
+TEST(HostileNames, TheFileStandardOutputWritesIsRefused) {
+    KALDEREX_SKIP_ON(Windows, "needs a POSIX shell's redirection");
+    Extraction run;
+    const std::string archive = OneDirectory(".", {Stored("README.TXT", "the entry's text")});
+    Extract(run, archive, {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >README.TXT"}});
+    EXPECT_EQ(run.Result.ExitStatus, 5);
+    EXPECT_EQ(run.Result.Output, "");
+    const std::string transcript = run.Tree.at("README.TXT");
+    EXPECT_TRUE(transcript.starts_with(ConsoleBanner() + RunStart())) << transcript;
+    EXPECT_TRUE(transcript.ends_with(Refused(".\\README.TXT"))) << transcript;
+    EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}}));
 }
 
 }  // namespace

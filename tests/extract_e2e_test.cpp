@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "support/archive_builder.h"
+#include "support/chunk_coder.h"
 #include "support/run_tool.h"
 
 namespace kalderex {
@@ -185,6 +186,37 @@ TEST(Extraction, TheLaterOfTwoEntriesWithOnePathWins) {
     Extract(run, OneDirectory(".", {Stored("SAME", "first, longer"), Stored("SAME", "second")}));
     EXPECT_EQ(run.Tree, (Tree{{"SAME", "second"}}));
     EXPECT_EQ(run.Result.ExitStatus, 0);
+}
+
+// Entries may point at one data area: each writes its own copy, so the
+// files written may be many times larger than the archive.
+TEST(Extraction, EntriesMayShareOneDataArea) {
+    const std::string text = Text(5000);
+    const std::string stream = CompressedChunk(text);
+    ArchiveLayout layout;
+    layout.Directories = {{".", {Stored("FIRST", text), Compressed("PACKED", stream, 5000)}}};
+    // Two more entries of each kind, at the same data as the first two.
+    const std::size_t tables = TablesSize(layout) + 4 * (1 + 7 + 16);  // 4 names of 7
+    for (const char* name : {"STORED2", "STORED3"}) {
+        layout.Directories[0].Entries.push_back(
+            Sized(At(Stored(name, ""), static_cast<std::int32_t>(tables)), 5000));
+    }
+    for (const char* name : {"PACKED2", "PACKED3"}) {
+        EntryLayout entry =
+            At(Compressed(name, "", 5000), static_cast<std::int32_t>(tables + 5000));
+        entry.CompressedSize = static_cast<std::int32_t>(stream.size());
+        layout.Directories[0].Entries.push_back(entry);
+    }
+    ASSERT_EQ(TablesSize(layout), tables);
+    Extraction run;
+    Extract(run, BuildArchive(layout));
+    EXPECT_EQ(run.Result.ExitStatus, 0);
+    EXPECT_EQ(run.Tree, (Tree{{"FIRST", text},
+                              {"STORED2", text},
+                              {"STORED3", text},
+                              {"PACKED", text},
+                              {"PACKED2", text},
+                              {"PACKED3", text}}));
 }
 
 TEST(Extraction, AnExistingFileIsReplaced) {

@@ -314,6 +314,28 @@ TEST(HostileNames, ReachATerminalOnlyAsGlyphs) {
                                "x"}}));
 }
 
+// A compressed size of 2^31 - 1 over more than 2 GiB of empty chunks (a
+// sparse archive of zeros: each chunk header 00 00 has no payload). The
+// count of bytes read reaches the size after 2^30 chunks and the loop ends
+// there: a count that wrapped at 2^31 would read on to the archive's end.
+TEST(HostileSizes, ACompressedSizeNear2To31EndsAtItsCount) {
+    const EntryLayout entry = Sized(Compressed("C", "", 0), {}, Largest);
+    ArchiveLayout layout;
+    layout.Directories = {{".", {entry}}};
+    const std::string tables = BuildArchive(layout);
+    TempDir dir;
+    WriteFile(dir / "TEST.ARC", tables);
+    const auto zeros = std::int64_t{3} << 30;  // past the count, and more
+    ASSERT_EQ(::truncate((dir / "TEST.ARC").c_str(), static_cast<off_t>(tables.size()) + zeros), 0);
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_TRUE(run.Output.ends_with(Complete));
+    EXPECT_NE(ReadFile(dir / "KALDEREX.LOG")
+                  .find(Lines({"  Bytes written    : 0", "  Bytes read       : 2147483648"})),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "C"), "");
+}
+
 // CR, LF, backspace and bell in a name or in the parameter are shown as
 // their glyphs, so a name cannot move the cursor to hide itself behind
 // another ("EVIL.EXE", CR, "README.TXT" shows both); the tool's own line

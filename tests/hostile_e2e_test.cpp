@@ -314,11 +314,20 @@ TEST(HostileNames, ReachATerminalOnlyAsGlyphs) {
                                "x"}}));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool UnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
 // A compressed size of 2^31 - 1 over more than 2 GiB of empty chunks (a
 // sparse archive of zeros: each chunk header 00 00 has no payload). The
 // count of bytes read reaches the size after 2^30 chunks and the loop ends
 // there: a count that wrapped at 2^31 would read on to the archive's end.
 TEST(HostileSizes, ACompressedSizeNear2To31EndsAtItsCount) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "2^30 chunks take minutes under the sanitizer";
     const EntryLayout entry = Sized(Compressed("C", "", 0), {}, Largest);
     ArchiveLayout layout;
     layout.Directories = {{".", {entry}}};
@@ -327,7 +336,8 @@ TEST(HostileSizes, ACompressedSizeNear2To31EndsAtItsCount) {
     WriteFile(dir / "TEST.ARC", tables);
     const auto zeros = std::int64_t{3} << 30;  // past the count, and more
     ASSERT_EQ(::truncate((dir / "TEST.ARC").c_str(), static_cast<off_t>(tables.size()) + zeros), 0);
-    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"});
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, {.TimeoutSeconds = 240});
+    ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitStatus, 0);
     EXPECT_TRUE(run.Output.ends_with(Complete));
     EXPECT_NE(ReadFile(dir / "KALDEREX.LOG")

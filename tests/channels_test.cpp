@@ -146,5 +146,26 @@ TEST(ChannelsDeathTest, ARequestToEndSavesTheLogAndEndsByTheSignal) {
     }
 }
 
+// A second request to end, while the first is being acted on (here while
+// the output is written out), ends the process at once: the log's pending
+// text is not written any more.
+TEST(ChannelsDeathTest, ASecondRequestToEndEndsTheProcessAtOnce) {
+    test::InTempDirectory here;
+    EXPECT_EXIT(
+        {
+            Channels channels;
+            PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
+            host::InstallSignalHandlers();
+            OpenLog(channels);
+            LogLine(channels, {"pending"});
+            channels.Cleanup.Run = [](void*) { std::raise(SIGTERM); };
+            std::raise(SIGTERM);
+            ConsoleLine(channels, {"seen"});
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(ReadFile("console.out"), "seen\r\n");
+    EXPECT_EQ(ReadFile(LogFileName), "");
+}
+
 }  // namespace
 }  // namespace kalderex

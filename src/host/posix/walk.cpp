@@ -83,7 +83,9 @@ int OpenDirectoryBeneath(const std::vector<std::string>& levels, std::size_t cou
     do {
         directory = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     } while (directory < 0 && errno == EINTR);
-    if (directory >= 0 || errno != ENOSYS) return static_cast<int>(directory);
+    // A kernel without openat2 says ENOSYS; a sandbox that filters it may
+    // say EPERM, which a lookup of an O_PATH descriptor never gives.
+    if (directory >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(directory);
 #endif
     return OpenDirectoryByWalk(levels, count);
 }

@@ -265,6 +265,19 @@ test('a 64 MiB archive: the zip equals the native tree', {skip: !fs.existsSync(W
   const {page, shown} = await RunPage(archive);
   assert.equal(shown.status, 'complete');
   ExpectSameTree(await DownloadZip(page), native.tree);
+
+  // Stopped while it runs: the worker ends and nothing is left to download.
+  const again = path.join(scratch, 'AGAIN.ARC');
+  fs.copyFileSync(archive, again);
+  await (await page.$('#archive-input')).uploadFile(again);
+  await page.waitForSelector('#stop-button:not([disabled])');
+  await page.click('#stop-button');
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const stopped = await page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    download: !document.getElementById('download-button').disabled,
+  }));
+  assert.deepEqual(stopped, {status: 'Stopped.', download: false});
   await page.close();
 });
 

@@ -11,7 +11,7 @@
 int KALDEREX_ENTRY_POINT(int argc, kalderex::host::ArgumentChar** argv) {
     kalderex::host::InstallSignalHandlers();
     std::vector<std::string> parameters = kalderex::host::Parameters(argc, argv);
-    // The run's records hold the archive's two 64 KiB windows and the two
+    // The run's records hold the archive's two 64 KiB windows and the three
     // 1 MiB output buffers: too large for the stack, so they live on the
     // heap, default-initialised: the buffers need no zeroing, and zeroing
     // them would make every page resident before a byte is used. (A plain

@@ -18,17 +18,26 @@ namespace kalderex {
 
 #if KALDEREX_WRITER_THREAD
 
-// One write at a time goes to the thread: the buffer not being filled. The
-// thread lives as long as the OutputFile, from its first hand-over on, so a
-// run of many small files never starts it.
+// The filled buffers go to the thread in order, up to OutputBufferCount - 1
+// of them waiting at once, so that the thread finds the next write queued
+// when one ends instead of waiting for the decoder or the copy to hand it
+// over. The thread lives as long as the OutputFile, from its first
+// hand-over on, so a run of many small files never starts it.
 struct OutputWriter {
+    struct Write {
+        host::FileHandle File = host::NoFile;
+        const unsigned char* Bytes = nullptr;
+        std::size_t Count = 0;
+    };
     std::mutex Lock;
     std::condition_variable Changed;
-    // The write handed over; Bytes is null when there is none.
-    host::FileHandle File = host::NoFile;
-    const unsigned char* Bytes = nullptr;
-    std::size_t Count = 0;
-    int Failure = 0;  // of the last write, kept until the file is attached anew
+    // Writes Queue[Completed % size] up to Queue[(Submitted - 1) % size] wait.
+    std::array<Write, OutputBufferCount> Queue;
+    std::uint64_t Submitted = 0;
+    std::uint64_t Completed = 0;
+    // The code of the first write that failed: the writes queued behind it
+    // are dropped, so the file never holds a gap.
+    int Failure = 0;
     bool Stop = false;
     std::thread Thread;
 };
@@ -40,31 +49,32 @@ void RunWriter(OutputWriter& writer) {
     host::BlockSignalsInThisThread();
     std::unique_lock lock(writer.Lock);
     for (;;) {
-        writer.Changed.wait(lock, [&] { return writer.Bytes != nullptr || writer.Stop; });
-        if (writer.Bytes == nullptr) return;
-        host::FileHandle file = writer.File;
-        const unsigned char* bytes = writer.Bytes;
-        std::size_t count = writer.Count;
+        writer.Changed.wait(lock,
+                            [&] { return writer.Completed < writer.Submitted || writer.Stop; });
+        if (writer.Completed == writer.Submitted) return;
+        OutputWriter::Write write = writer.Queue[writer.Completed % writer.Queue.size()];
+        bool drop = writer.Failure != 0;
         lock.unlock();
-        int code = host::WriteAll(file, bytes, count);
+        int code = drop ? 0 : host::WriteAll(write.File, write.Bytes, write.Count);
         lock.lock();
         if (code != 0) writer.Failure = code;
-        writer.Bytes = nullptr;
+        ++writer.Completed;
         writer.Changed.notify_all();
     }
 }
 
-// Waits until the write handed over is done; its failure code or 0.
-int WaitForWriter(OutputFile& output) {
+// Waits until at most pending writes handed over are not done yet; the
+// code of a write that failed, or 0.
+int WaitForWriter(OutputFile& output, std::uint64_t pending = 0) {
     if (output.Writer == nullptr) return 0;
     OutputWriter& writer = *output.Writer;
     std::unique_lock lock(writer.Lock);
-    writer.Changed.wait(lock, [&] { return writer.Bytes == nullptr; });
+    writer.Changed.wait(lock, [&] { return writer.Submitted - writer.Completed <= pending; });
     return writer.Failure;
 }
 
-// Starts the write of count bytes; the writer must be idle. Where no thread
-// can be started, the bytes are written here and now.
+// Queues the write of count bytes; the queue must have room. Where no
+// thread can be started, the bytes are written here and now.
 int HandOver(OutputFile& output, const unsigned char* bytes, std::size_t count) {
     if (output.Writer == nullptr) {
         auto* writer = new OutputWriter;
@@ -79,9 +89,8 @@ int HandOver(OutputFile& output, const unsigned char* bytes, std::size_t count) 
     OutputWriter& writer = *output.Writer;
     {
         std::lock_guard lock(writer.Lock);
-        writer.File = output.File;
-        writer.Bytes = bytes;
-        writer.Count = count;
+        writer.Queue[writer.Submitted % writer.Queue.size()] = {output.File, bytes, count};
+        ++writer.Submitted;
     }
     writer.Changed.notify_all();
     return 0;
@@ -114,7 +123,7 @@ struct OutputWriter {};
 
 namespace {
 
-int WaitForWriter(OutputFile&) { return 0; }
+int WaitForWriter(OutputFile&, std::uint64_t = 0) { return 0; }
 int HandOver(OutputFile& output, const unsigned char* bytes, std::size_t count) {
     return host::WriteAll(output.File, bytes, count);
 }
@@ -190,17 +199,21 @@ void FlushOutput(OutputFile& output) {
 unsigned char* OutputSpace(OutputFile& output, std::size_t count) {
     assert(count <= OutputBufferSize - OutputHistorySize);
     if (OutputBufferSize - output.Used < count) {
-        // The other buffer is free once its write is done; it starts with
-        // the history, and this one goes to the writer.
-        SettleWrites(output);
-        unsigned char* next = output.Bytes == output.Buffers[0].data() ? output.Buffers[1].data()
-                                                                       : output.Buffers[0].data();
+        // The next buffer was handed over OutputBufferCount - 1 times ago:
+        // it is free once no more than the writes of the others wait. It
+        // starts with the history, and this one goes to the writer.
+        if (output.Failed == 0) {
+            if (int code = WaitForWriter(output, OutputBufferCount - 2)) FailWrite(output, code);
+        }
+        std::size_t next = (output.Current + 1) % OutputBufferCount;
+        unsigned char* to = output.Buffers[next].data();
         std::size_t keep = output.Used < OutputHistorySize ? output.Used : OutputHistorySize;
-        std::memcpy(next, output.Bytes + output.Used - keep, keep);
+        std::memcpy(to, output.Bytes + output.Used - keep, keep);
         std::size_t from = output.Written;
         std::size_t pending = output.Used - from;
         unsigned char* full = output.Bytes;
-        output.Bytes = next;
+        output.Current = next;
+        output.Bytes = to;
         output.Used = keep;
         output.Written = keep;
         if (pending > 0) {

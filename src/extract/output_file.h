@@ -1,7 +1,7 @@
 // The current output file: the file the extraction pass has just created
 // empty, which the block copy and the chunk decoder only append to. Bytes
-// collect in one of two page-aligned 1 MiB buffers; when it fills, it is
-// handed to the writer and the other one is filled meanwhile. The writer is
+// collect in one of three page-aligned 1 MiB buffers; when it fills, it is
+// handed to the writer and the next one is filled meanwhile. The writer is
 // a thread of its own where the build has threads (KALDEREX_WRITER_THREAD),
 // otherwise the write happens at the hand-over. FlushOutput, OutputSize,
 // CloseOutput and the abort path wait for the writer, so the file holds
@@ -28,6 +28,8 @@ inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
 // unaligned ones do; the history is one page, so the bytes behind it are
 // aligned too.
 inline constexpr std::size_t OutputAlignment = 4096;
+// One buffer fills while the others wait for the writer or are written.
+inline constexpr std::size_t OutputBufferCount = 3;
 
 // The writer thread's state (output_file.cpp), made at the first hand-over.
 struct OutputWriter;
@@ -44,7 +46,9 @@ struct OutputFile {
     // The code of a write that failed; nothing more is written after it.
     int Failed = 0;
     OutputWriter* Writer = nullptr;
-    alignas(OutputAlignment) std::array<std::array<unsigned char, OutputBufferSize>, 2> Buffers;
+    std::size_t Current = 0;  // the index of the buffer being filled
+    alignas(OutputAlignment)
+        std::array<std::array<unsigned char, OutputBufferSize>, OutputBufferCount> Buffers;
 
     OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -70,7 +74,7 @@ std::int64_t OutputSize(OutputFile& output);
 void CloseOutput(OutputFile& output);
 
 // Makes room for count bytes (at most OutputBufferSize - OutputHistorySize)
-// behind Bytes[Used], handing the buffer over and moving to the other one
+// behind Bytes[Used], handing the buffer over and moving to the next one
 // with the history when needed, and returns where they go. Nothing counts
 // as appended until CommitOutput; the abort path writes only committed
 // bytes.

@@ -1,6 +1,10 @@
 // The file operations that every host builds from its own.
 #include "host/files.h"
 
+#include <string_view>
+
+#include "host/path_levels.h"
+
 namespace kalderex::host {
 
 int CreateOrTruncate(const std::string& path, FileHandle& file) {
@@ -13,6 +17,18 @@ int CreateOrTruncate(const std::string& path, FileHandle& file) {
     }
     file = opened;
     return 0;
+}
+
+std::vector<std::string> PathLevels(const std::string& path) {
+    std::vector<std::string> levels;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('/');
+        std::string_view level = rest.substr(0, end);
+        if (!level.empty() && level != ".") levels.emplace_back(level);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return levels;
 }
 
 }  // namespace kalderex::host

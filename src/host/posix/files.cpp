@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/error_codes.h"
+#include "host/path_levels.h"
 #include "host/posix/errno_table.h"
 #include "host/posix/platform.h"
 #include "host/posix/walk.h"
@@ -136,7 +137,7 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
 }
 
 int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
-    const std::vector<std::string> levels = LevelsOf(path);
+    const std::vector<std::string> levels = PathLevels(path);
     const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
     const int directory = OpenDirectoryBeneath(levels, above);
     if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
@@ -227,7 +228,7 @@ int Close(FileHandle file) {
 }
 
 int MakeDirectory(const std::string& path) {
-    const std::vector<std::string> levels = LevelsOf(path);
+    const std::vector<std::string> levels = PathLevels(path);
     const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
     // The levels above are walked without following a link, so a link in
     // the working directory cannot carry the new directory out of it; one

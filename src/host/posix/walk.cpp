@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 
 #if defined(__linux__)
 #include <linux/openat2.h>
@@ -23,18 +22,6 @@ constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
 }  // namespace
-
-std::vector<std::string> LevelsOf(const std::string& path) {
-    std::vector<std::string> levels;
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        std::size_t end = rest.find('/');
-        std::string_view level = rest.substr(0, end);
-        if (!level.empty() && level != ".") levels.emplace_back(level);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-    return levels;
-}
 
 void CloseDirectory(int directory) {
     if (directory != AT_FDCWD) ::close(directory);

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace kalderex::host {
+// PathLevels, the levels of a relative path, as every host splits them.
+#include "host/path_levels.h"
 
-// The levels of a relative path. Empty levels and "." levels are dropped,
-// as path lookup drops them, so "A//B" and "A/./B" name A/B.
-std::vector<std::string> LevelsOf(const std::string& path);
+namespace kalderex::host {
 
 // The directory that holds the path's first count levels, reached from the
 // working directory without following a link; AT_FDCWD (itself negative)

@@ -1,7 +1,11 @@
 #include "host/files.h"
 
+#include <string_view>
+#include <vector>
+
 #include "error_table.h"
 #include "host/error_codes.h"
+#include "host/path_levels.h"
 #include "win32_text.h"
 #include "windows_api.h"
 
@@ -13,12 +17,153 @@ namespace {
 // check instead of a sharing violation, and other programs may look on.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    // The volume's serial number and the file's index on it: the same for
+    // every name and handle of one file.
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool IsProtected(const BY_HANDLE_FILE_INFORMATION& info, std::span<const FileIdentity> protect) {
+    for (const FileIdentity& identity : protect) {
+        if (identity == IdentityOf(info)) return true;
+    }
+    return false;
+}
+
 // Opens the path; 0, or the Windows error number.
-DWORD Open(const std::string& path, DWORD access, DWORD disposition, FileHandle& file) {
-    std::wstring name = Wide(path);
-    HANDLE handle = ::CreateFileW(name.c_str(), access, ShareAll, nullptr, disposition,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+DWORD Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+           HANDLE& handle) {
+    handle = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+}
+
+// The working directory in the \\?\ form ("C:\Games" becomes
+// "\\?\C:\Games", "\\server\share" becomes "\\?\UNC\server\share"), so that
+// a path below it may pass MAX_PATH (260 characters) and Win32 rewrites
+// nothing in it: no trailing dots or spaces stripped, no device names.
+std::wstring LongWorkingDirectory() {
+    std::wstring directory(MAX_PATH, L'\0');
+    DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+    if (length >= directory.size()) {
+        directory.resize(length);
+        length = ::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+    }
+    directory.resize(length < directory.size() ? length : 0);
+    if (!directory.empty() && directory.back() == L'\\') directory.pop_back();
+    if (directory.starts_with(L"\\\\?\\")) return directory;
+    if (directory.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + directory.substr(2);
+    return L"\\\\?\\" + directory;
+}
+
+std::wstring Below(const std::wstring& base, const std::vector<std::string>& levels,
+                   std::size_t count) {
+    std::wstring path = base;
+    for (std::size_t i = 0; i < count; ++i) path += L"\\" + Wide(levels[i]);
+    return path;
+}
+
+// The directories above an output or a new directory, each opened without
+// following a reparse point (a symbolic link or a junction) and held open
+// without delete sharing until the name below them is made, so that no level
+// can be renamed or replaced by a link in between.
+class Walk {
+public:
+    Walk() = default;
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    ~Walk() {
+        for (HANDLE level : held_) ::CloseHandle(level);
+    }
+
+    // 0, or the code: 3 for a level that is a link, missing or no directory.
+    int Through(const std::vector<std::string>& levels, std::size_t count) {
+        base_ = LongWorkingDirectory();
+        for (std::size_t i = 1; i <= count; ++i) {
+            HANDLE level = INVALID_HANDLE_VALUE;
+            DWORD error = Open(Below(base_, levels, i), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, level);
+            if (error != 0) return error == ERROR_FILE_NOT_FOUND ? PathNotFound : ErrorCode(error);
+            held_.push_back(level);
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!::GetFileInformationByHandle(level, &info)) return LastErrorCode();
+            const DWORD kind = info.dwFileAttributes;
+            if ((kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                (kind & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                return PathNotFound;
+        }
+        return 0;
+    }
+
+    std::wstring Path(const std::vector<std::string>& levels) const {
+        return Below(base_, levels, levels.size());
+    }
+
+private:
+    std::wstring base_;
+    std::vector<HANDLE> held_;
+};
+
+// Opens what stands at the name, a regular file with one name, for writing
+// and empties it; checked again on what was opened.
+int OpenInPlace(const std::wstring& path, std::span<const FileIdentity> protect, FileHandle& file) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (DWORD error = Open(path, GENERIC_WRITE, ShareAll, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, handle))
+        return ErrorCode(error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    int code = ::GetFileInformationByHandle(handle, &info) ? 0 : LastErrorCode();
+    if (code == 0 && IsProtected(info, protect)) code = AccessDenied;
+    if (code == 0) code = TruncateToEmpty(handle);
+    if (code != 0) {
+        ::CloseHandle(handle);
+        return code;
+    }
+    file = handle;
+    return 0;
+}
+
+int CreateAtFinalName(const std::wstring& path, std::span<const FileIdentity> protect,
+                      FileHandle& file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    // Resolved through a link: the archive, the log or standard output's
+    // file under another name (another case, a link) is refused before
+    // anything changes.
+    if (Open(path, FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+             probe) == 0) {
+        const bool known = ::GetFileInformationByHandle(probe, &info) != 0;
+        ::CloseHandle(probe);
+        if (known && IsProtected(info, protect)) return AccessDenied;
+    }
+    DWORD error = Open(path, FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, probe);
+    if (error == 0) {
+        const bool known = ::GetFileInformationByHandle(probe, &info) != 0;
+        ::CloseHandle(probe);
+        if (!known) return LastErrorCode();
+        const DWORD kind = info.dwFileAttributes;
+        const bool link = (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!link && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0) return AccessDenied;
+        if (!link && info.nNumberOfLinks <= 1) return OpenInPlace(path, protect, file);
+        // Writing through a link or into a file with other names would
+        // change what lies elsewhere: only this name is replaced. A link to
+        // a directory (a junction) is removed as a directory, which removes
+        // the link and nothing it leads to.
+        const bool removed = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                 ? ::RemoveDirectoryW(path.c_str()) != 0
+                                 : ::DeleteFileW(path.c_str()) != 0;
+        if (!removed && ::GetLastError() != ERROR_FILE_NOT_FOUND) return LastErrorCode();
+    } else if (error != ERROR_FILE_NOT_FOUND) {
+        return ErrorCode(error);
+    }
+    // CREATE_NEW: a name taken again in between (a link planted) fails with
+    // ERROR_FILE_EXISTS, 5, instead of being followed.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (DWORD failed = Open(path, GENERIC_WRITE, ShareAll, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, handle))
+        return ErrorCode(failed);
     file = handle;
     return 0;
 }
@@ -34,8 +179,10 @@ DWORD Piece(std::size_t count) {
 int OpenForReading(const std::string& path, FileHandle& file) {
     // Opening never blocks: a named pipe without a server fails at once, and
     // a directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
-    FileHandle handle = NoFile;
-    if (DWORD error = Open(path, GENERIC_READ, OPEN_EXISTING, handle)) return ErrorCode(error);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (DWORD error =
+            Open(Wide(path), GENERIC_READ, ShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, handle))
+        return ErrorCode(error);
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -49,17 +196,27 @@ int OpenForReading(const std::string& path, FileHandle& file) {
 int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
     // The common case, a name that is free: created new, so it is empty and
     // no other handle refers to it.
-    DWORD error = Open(path, GENERIC_WRITE, CREATE_NEW, file);
-    if (error == 0) {
+    const std::wstring name = Wide(path);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD error = Open(name, GENERIC_WRITE, ShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, handle);
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        // Whatever is there, or a file made again after it went in between,
+        // opened without truncating it.
+        created = false;
+        error = Open(name, GENERIC_WRITE, ShareAll, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, handle);
+    } else {
         created = true;
-        return 0;
     }
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return ErrorCode(error);
-    // Whatever is there, or a file made again after it went in between,
-    // opened without truncating it.
-    created = false;
-    error = Open(path, GENERIC_WRITE, OPEN_ALWAYS, file);
-    return error == 0 ? 0 : ErrorCode(error);
+    if (error != 0) return ErrorCode(error);
+    file = handle;
+    return 0;
+}
+
+int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
+    const std::vector<std::string> levels = PathLevels(path);
+    Walk walk;
+    if (int code = walk.Through(levels, levels.empty() ? 0 : levels.size() - 1)) return code;
+    return CreateAtFinalName(walk.Path(levels), protect, file);
 }
 
 int TruncateToEmpty(FileHandle file) {
@@ -113,13 +270,35 @@ int FileSize(FileHandle file, std::int64_t& size) {
 }
 
 int Identify(FileHandle file, FileIdentity& identity) {
-    // The volume's serial number and the file's index on it: what NTFS
-    // keeps the same for every name and handle of one file.
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file, &info)) return LastErrorCode();
-    identity = {info.dwVolumeSerialNumber,
-                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    identity = IdentityOf(info);
     return 0;
+}
+
+bool IdentifyRegularFile(FileHandle file, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file == NoFile || ::GetFileType(file) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    identity = IdentityOf(info);
+    return true;
+}
+
+bool IdentifyPath(const std::string& path, FileIdentity& identity) {
+    // A device path (\\.\...) names no file that could be the log, and
+    // opening a pipe there would take one of its instances.
+    if (path.empty() || path.starts_with("\\\\.\\")) return false;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (Open(Wide(path), FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+             handle) != 0)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (known) identity = IdentityOf(info);
+    return known;
 }
 
 int Close(FileHandle file) {
@@ -128,7 +307,11 @@ int Close(FileHandle file) {
 }
 
 int MakeDirectory(const std::string& path) {
-    if (!::CreateDirectoryW(Wide(path).c_str(), nullptr)) return LastErrorCode();
+    const std::vector<std::string> levels = PathLevels(path);
+    Walk walk;
+    if (int code = walk.Through(levels, levels.empty() ? 0 : levels.size() - 1)) return code;
+    // A link at the last level is a name that exists: ERROR_ALREADY_EXISTS.
+    if (!::CreateDirectoryW(walk.Path(levels).c_str(), nullptr)) return LastErrorCode();
     return 0;
 }
 

@@ -11,17 +11,27 @@
 namespace kalderex::host {
 namespace {
 
-// The tool's one piece of global state: set by the console control handler,
-// which Windows runs on a thread of its own, and read by the console at the
-// end of every write.
+// The tool's only global state: set by the console control handler, which
+// Windows runs on a thread of its own, and read by the run after every
+// console write, block and chunk.
 std::atomic<bool> interruptFlag{false};
+std::atomic<bool> endFlag{false};  // the console is closing, or the session ends
 
 BOOL WINAPI OnControl(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        interruptFlag = true;
-        return TRUE;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: interruptFlag = true; return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // Windows ends the process once this handler returns, so it
+            // waits while the run saves what it has written and exits; if
+            // the run never gets there, Windows ends it after its timeout.
+            endFlag = true;
+            ::Sleep(INFINITE);
+            return TRUE;
+        default: return FALSE;
     }
-    return FALSE;
 }
 
 }  // namespace
@@ -34,6 +44,11 @@ std::vector<std::string> Parameters(int count, ArgumentChar** arguments) {
 
 FileHandle StandardOutput() {
     HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    return handle == INVALID_HANDLE_VALUE ? NoFile : handle;
+}
+
+FileHandle StandardError() {
+    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
     return handle == INVALID_HANDLE_VALUE ? NoFile : handle;
 }
 
@@ -59,14 +74,23 @@ int WriteTerminal(FileHandle file, const char* text, std::size_t count) {
     return 0;
 }
 
-void InstallInterruptHandler() { ::SetConsoleCtrlHandler(OnControl, TRUE); }
+void InstallSignalHandlers() {
+    // No SIGPIPE or SIGXFSZ to tame: a write to a closed pipe fails with
+    // ERROR_NO_DATA, a full disk with ERROR_DISK_FULL.
+    ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
 
 bool InterruptRaised() { return interruptFlag; }
 
 void ClearInterrupt() { interruptFlag = false; }
 
-// Ctrl-C and Ctrl-Break reach the process on a thread of their own, which
-// only raises the flag: the writer thread has nothing to keep away.
+bool EndRequested() { return endFlag; }
+
+// Windows has no signal to raise again: the caller sees 255.
+void EndAsRequested() { std::exit(Interrupted); }
+
+// Windows runs the control handler on a thread of its own and has no signals
+// that could interrupt the writer's calls: nothing to keep away.
 void BlockSignalsInThisThread() {}
 
 // Nothing is left in stdio buffers (the tool writes through its own), so a

@@ -54,7 +54,7 @@ bool WindowsNameFromDos(std::string_view dosText, std::string& name) {
         start = end + 1;
         if (level.empty() || level == ".") continue;
         if (!CanHold(level)) return false;
-        if (!mapped.empty()) mapped += '\\';
+        if (!mapped.empty()) mapped += '/';
         for (char c : level) {
             auto byte = static_cast<unsigned char>(c);
             if (byte >= 0x80) {

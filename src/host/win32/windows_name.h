@@ -8,8 +8,8 @@
 
 namespace kalderex::host {
 
-// The path's levels (separated by backslashes or slashes) joined by
-// backslashes, with '.' levels dropped and empty levels collapsed, as POSIX
+// The path's levels (separated by backslashes or slashes) joined by '/',
+// as every host's relative paths are, with '.' levels dropped and empty levels collapsed, as POSIX
 // path lookup does by itself; bytes 0x80 to 0xFF become the UTF-8 form of
 // their code page 437 glyph, every other byte stays. False when a level is
 // one Windows cannot hold faithfully: a reserved device name (CON, PRN, AUX,

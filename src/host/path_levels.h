@@ -1,0 +1,15 @@
+// The levels of the relative paths that outputs and directories are made
+// at, as every host walks them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kalderex::host {
+
+// The levels between the slashes of a relative path. Empty levels and "."
+// levels are dropped, as path lookup drops them, so "A//B" and "A/./B" name
+// A/B.
+std::vector<std::string> PathLevels(const std::string& path);
+
+}  // namespace kalderex::host

@@ -140,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"X", "z"}}}));
 
 TEST(Extraction, NamesKeepTheirBytesInTheReportAndBecomeUtf8OnDisk) {
+    // Windows cannot hold the byte 0x01 in a name: the file is refused.
+    const bool windows = TestedHost() == ToolHost::Windows;
     ArchiveLayout layout;
     layout.Directories = {
         {"\x81"
@@ -149,6 +151,19 @@ TEST(Extraction, NamesKeepTheirBytesInTheReportAndBecomeUtf8OnDisk) {
                  "ss")}}};
     Extraction run;
     Extract(run, BuildArchive(layout));
+    if (windows) {
+        const std::string extracting =
+            "Extracting \x81"
+            "BER\\\xE1\x01.TXT... ";
+        EXPECT_EQ(run.Result.ExitStatus, 5);
+        EXPECT_TRUE(
+            run.Result.Output.ends_with(extracting + "Runtime error 005 at OpenOutput.\r\n"));
+        EXPECT_TRUE(run.Log.ends_with(extracting));
+        EXPECT_EQ(run.Tree, (Tree{{"\xC3\xBC"
+                                   "BER/",
+                                   ""}}));
+        return;
+    }
     const Transcript expected = CompleteRun(
         {"\x81"
          "BER"},
@@ -227,6 +242,7 @@ TEST(Extraction, AnExistingFileIsReplaced) {
 }
 
 TEST(Extraction, FilesAndDirectoriesTakeTheirModeFromTheUmask) {
+    KALDEREX_SKIP_ON(Windows, "Windows files have no mode bits and no umask");
     ArchiveLayout layout;
     layout.Directories = {{"SUB", {Stored("F", "data")}}};
     Extraction run;
@@ -259,6 +275,7 @@ TEST_P(InTheWay, EndsTheRunAtOpenOutput) {
     const InTheWayCase& c = GetParam();
     if (c.Type == S_IFIFO) {
         KALDEREX_SKIP_ON(Web, "node opens a FIFO blocking, whatever the flags ask");
+        KALDEREX_SKIP_ON(Windows, "Windows has no FIFOs");
     }
     TempDir dir;
     WriteFile(dir / "TEST.ARC", OneDirectory(".", {Stored("F", "data")}));

@@ -225,9 +225,14 @@ struct FullDiskCase {
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.What; }
 
+constexpr const char* NoFileSizeLimit =
+    "Windows has no file-size limit (RLIMIT_FSIZE); Wine reports its EFBIG as a general "
+    "failure, 162";
+
 class OutputOnFullDisk : public testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(OutputOnFullDisk, EndsWith101AtTheWrite) {
+    KALDEREX_SKIP_ON(Windows, NoFileSizeLimit);
     const FullDiskCase& c = GetParam();
     Extraction run;
     Extract(run, OneDirectory(".", {c.Entry}), {.FileSizeLimit = DiskRoom});
@@ -250,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      DataBehindTables(BigCompressed), 3000, BigCompressedSize)}));
 
 TEST(LogOnFullDisk, EndsWith101WhenTheFirst128BytesAreWritten) {
+    KALDEREX_SKIP_ON(Windows, NoFileSizeLimit);
     // The log's first 128 bytes are complete within "  brute-force
     // extraction mode set", the second line after the heading.
     const std::size_t before =
@@ -333,6 +339,7 @@ TEST(MemoryLimit, ADirectoryListThatFindsNoMoreRoomEndsWith203) {
 // A disk that fills up part of the way through a file: the first bytes of
 // the write stay, the rest fails with EFBIG.
 TEST(FileSizeLimit, AnOutputFileKeepsTheBytesThatFit) {
+    KALDEREX_SKIP_ON(Windows, NoFileSizeLimit);
     const std::string big = Text(5000);
     ArchiveLayout layout;
     layout.Directories = {{".", {Stored("BIG", big)}}};
@@ -346,6 +353,7 @@ TEST(FileSizeLimit, AnOutputFileKeepsTheBytesThatFit) {
 }
 
 TEST(FileSizeLimit, TheLogKeepsItsFirstPiecesAndTheOutputsStay) {
+    KALDEREX_SKIP_ON(Windows, NoFileSizeLimit);
     ArchiveLayout layout;
     layout.Directories = {{".", {}}};
     for (char name = 'A'; name <= 'J'; ++name)
@@ -369,6 +377,55 @@ TEST(FileSizeLimit, TheLogKeepsItsFirstPiecesAndTheOutputsStay) {
     EXPECT_EQ(run.Result.Output, console + RuntimeError(101, "LogLine"));
     EXPECT_EQ(run.Log, whole.Log.substr(0, 1024));
     EXPECT_EQ(run.Tree, files);
+}
+
+// --- The keyboard interrupt -------------------------------------------------
+
+// Ctrl-C in the middle of a run (SIGINT, which reaches a Windows program
+// under Wine as Ctrl-C): the run ends with 255 and "^C" on the console,
+// having shown and logged a beginning of what a whole run shows and logs,
+// with every file it finished on disk.
+TEST(Interrupt, EndsTheRunWith255KeepingWhatWasDone) {
+    // Enough console text (400 lines of over 200 bytes) that the tool still
+    // runs, waiting on the unread pipe, when the interrupt comes.
+    ArchiveLayout layout;
+    layout.Directories = {{".", {}}};
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        names.push_back(std::to_string(1000 + i) + std::string(196, 'N'));
+        layout.Directories[0].Entries.push_back(Stored(names.back(), names.back().substr(0, 4)));
+    }
+    const std::string archive = BuildArchive(layout);
+    Extraction whole;
+    Extract(whole, archive);
+    ASSERT_EQ(whole.Result.ExitStatus, 0);
+
+    Extraction run;
+    Extract(run, archive, {.TimeoutSeconds = 30, .InterruptAfter = "Extracting .\\1000"});
+    ASSERT_FALSE(run.Result.TimedOut);
+    EXPECT_EQ(run.Result.ExitStatus, 255);
+    const std::string& out = run.Result.Output;
+    ASSERT_TRUE(out.ends_with("^C\r\n")) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+    const std::string shown = out.substr(0, out.size() - 4);
+    EXPECT_TRUE(whole.Result.Output.starts_with(shown));
+    EXPECT_LT(shown.size(), whole.Result.Output.size() - 1000);
+    EXPECT_TRUE(whole.Log.starts_with(run.Log));
+    // Every file the console reports finished is complete on disk and its
+    // lines are in the log, but for the last, whose log part the interrupt
+    // may have cut off; at most the one after it is there in part.
+    std::size_t finished = 0;
+    while (finished < names.size() &&
+           shown.find(names[finished] + "... finished\r\n") != std::string::npos)
+        ++finished;
+    ASSERT_GT(finished, 0u);
+    for (std::size_t i = 0; i < finished; ++i) {
+        EXPECT_EQ(run.Tree[names[i]], names[i].substr(0, 4)) << i;
+        if (i + 1 < finished) {
+            EXPECT_NE(run.Log.find(names[i] + "... finished\r\n"), std::string::npos) << i;
+        }
+    }
+    EXPECT_LE(run.Tree.size(), finished + 1);
+    for (const auto& [path, content] : run.Tree) EXPECT_TRUE(whole.Tree[path].starts_with(content));
 }
 
 // --- A directory that cannot be made ---------------------------------------

@@ -119,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     "Extracting " + std::string(100, '\xB0') +
                         "\\F... Runtime error 003 at OpenOutput.\r\n",
-                    {}},
+                    {},
+                    "",
+                    "100 characters fit a Windows name, and Wine cuts the 300-byte Unix name "
+                    "it makes for them to 255 bytes"},
 
         // Counts and sizes far beyond the archive.
         HostileCase{"a directory count of 2^31 - 1 in a short archive",
@@ -210,6 +213,7 @@ struct OwnFileCase {
     const char* What;
     std::string Name;                             // the entry's, in "."
     std::function<void(const TempDir&)> Prepare;  // the other name, if any
+    bool SymbolicLink = false;                    // Wine shows a symbolic link as a plain file
 };
 
 void PrintTo(const OwnFileCase& c, std::ostream* os) { *os << c.What; }
@@ -218,6 +222,7 @@ class RunsOwnFiles : public testing::TestWithParam<OwnFileCase> {};
 
 TEST_P(RunsOwnFiles, AreNeverOverwritten) {
     const OwnFileCase& c = GetParam();
+    if (c.SymbolicLink) KALDEREX_SKIP_ON(Windows, "Wine shows a symbolic link as a plain file");
     TempDir dir;
     const std::string archive = OneStoredFile(".", c.Name);
     WriteFile(dir / "TEST.ARC", archive);
@@ -241,14 +246,17 @@ INSTANTIATE_TEST_SUITE_P(
         OwnFileCase{"a symbolic link to the archive", "ALIAS",
                     [](const TempDir& dir) {
                         ASSERT_EQ(::symlink("TEST.ARC", (dir / "ALIAS").c_str()), 0);
-                    }},
+                    },
+                    true},
         OwnFileCase{"a hard link to the archive", "ARCHIVE",
                     [](const TempDir& dir) {
                         ASSERT_EQ(::link((dir / "TEST.ARC").c_str(), (dir / "ARCHIVE").c_str()), 0);
                     }},
-        OwnFileCase{"a symbolic link to the log the run makes", "JOURNAL", [](const TempDir& dir) {
+        OwnFileCase{"a symbolic link to the log the run makes", "JOURNAL",
+                    [](const TempDir& dir) {
                         ASSERT_EQ(::symlink("KALDEREX.LOG", (dir / "JOURNAL").c_str()), 0);
-                    }}));
+                    },
+                    true}));
 
 // The first byte of text that a terminal would take as a control: any C0
 // byte but CR and LF, DEL, a C1 code point, or text that is not UTF-8.
@@ -292,26 +300,33 @@ TEST(HostileNames, ReachATerminalOnlyAsGlyphs) {
     const std::string shownName =
         "\u2190]0;x\u266B\u263C\u00A2"
         "6n more";
+    // Windows cannot hold control bytes in a name: the directory is passed
+    // over and the file refused, after the console has shown both names.
+    const bool windows = TestedHost() == ToolHost::Windows;
+    const std::string result = windows ? "Runtime error 005 at OpenOutput." : "finished";
     Extraction run;
     Extract(run, OneStoredFile(directory, name), {.Terminal = true});
-    EXPECT_EQ(run.Result.ExitStatus, 0);
+    EXPECT_EQ(run.Result.ExitStatus, windows ? 5 : 0);
     const std::string& out = run.Result.Output;
     EXPECT_EQ(FirstControl(out), std::string::npos) << out.substr(FirstControl(out));
     EXPECT_NE(out.find("Creating directory " + shownDirectory + "\r\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Extracting " + shownDirectory + "\\" + shownName + "... finished\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Extracting " + shownDirectory + "\\" + shownName + "... " + result + "\r\n"),
+        std::string::npos)
         << out;
     // The log keeps the bytes; on disk bytes above 0x7F become their glyphs.
-    EXPECT_NE(run.Log.find("Extracting " + directory + "\\" + name + "... finished\r\n"),
+    EXPECT_NE(run.Log.find("Extracting " + directory + "\\" + name + "... " +
+                           (windows ? "" : "finished\r\n")),
               std::string::npos);
     const std::string onDisk =
         "\x1B[31mRED\u00A2"
         "2J\u00C9q\u00A5"
         "0;t\u00A3\x7F\x01\x1F";
-    EXPECT_EQ(run.Tree, (Tree{{onDisk + "/", ""},
-                              {onDisk + "/\x1B]0;x\x0E\x0F\u00A2"
-                                        "6n",
-                               "x"}}));
+    EXPECT_EQ(run.Tree, windows ? Tree{}
+                                : (Tree{{onDisk + "/", ""},
+                                        {onDisk + "/\x1B]0;x\x0E\x0F\u00A2"
+                                                  "6n",
+                                         "x"}}));
 }
 
 #if defined(__SANITIZE_ADDRESS__)

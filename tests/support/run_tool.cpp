@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -62,10 +63,13 @@ namespace {
     ::_exit(121);
 }
 
-// Reads every descriptor until it closes, or until the deadline passes.
-bool Drain(std::vector<std::pair<int, std::string*>> sources,
-           std::chrono::steady_clock::time_point deadline) {
-    while (!sources.empty()) {
+// Reads every descriptor until it closes (and leaves the list), until done
+// holds, or until the deadline passes (false).
+bool Drain(
+    std::vector<std::pair<int, std::string*>>& sources,
+    std::chrono::steady_clock::time_point deadline,
+    const std::function<bool()>& done = [] { return false; }) {
+    while (!sources.empty() && !done()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
@@ -101,7 +105,8 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
         // A raw pseudo-terminal: the line discipline adds no CR and echoes nothing.
         termios raw{};
         ::cfmakeraw(&raw);
-        winsize size{24, 80, 0, 0};
+        // Wide enough that no line wraps: Wine's console redraws a wrapped line.
+        winsize size{24, 400, 0, 0};
         child = ::forkpty(&outputFd, nullptr, &raw, &size);
         if (child == 0) {
             ::dup2(errorPipe[1], STDERR_FILENO);
@@ -135,14 +140,52 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
     ::close(errorPipe[1]);
     if (options.During) options.During(child, outputFd);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
-    if (!Drain({{outputFd, &result.Output}, {errorPipe[0], &result.Errors}}, deadline)) {
+    std::vector<std::pair<int, std::string*>> sources = {{outputFd, &result.Output},
+                                                         {errorPipe[0], &result.Errors}};
+    if (!options.InterruptAfter.empty()) {
+        // Reading stops for a while, so that a tool still writing fills the
+        // pipe and waits in a console write when the interrupt comes.
+        (void)Drain(sources, deadline, [&] {
+            return result.Output.find(options.InterruptAfter) != std::string::npos;
+        });
+        ::kill(child, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (!Drain(sources, deadline)) {
         result.TimedOut = true;
         ::kill(child, SIGKILL);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (options.Terminal && TestedHost() == ToolHost::Windows) {
+        result.Output = WithoutWineEscapes(result.Output);
+    }
     return result;
+}
+
+std::string WithoutWineEscapes(const std::string& screen) {
+    std::string text;
+    for (std::size_t i = 0; i < screen.size();) {
+        if (screen.compare(i, 6, "\x1B[?25l") == 0 || screen.compare(i, 6, "\x1B[?25h") == 0) {
+            i += 6;
+            continue;
+        }
+        if (screen.compare(i, 3, "\x1B[K") == 0) {
+            i += 3;
+            continue;
+        }
+        if (screen.compare(i, 2, "\x1B[") == 0) {
+            std::size_t end = screen.find_first_not_of("0123456789", i + 2);
+            if (end != std::string::npos && end > i + 2 && screen[end] == 'C') {
+                text.append(std::stoul(screen.substr(i + 2, end - i - 2)), ' ');
+                i = end + 1;
+                continue;
+            }
+        }
+        text += screen[i++];
+    }
+    return text;
 }
 
 void Extract(Extraction& run, const std::string& archive, const RunOptions& options,
@@ -167,6 +210,7 @@ void Extract(Extraction& run, const std::string& archive, const RunOptions& opti
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.What; }
 
 void ExpectEnd(const EndCase& c) {
+    if (c.NotOnWindows != nullptr) KALDEREX_SKIP_ON(Windows, c.NotOnWindows);
     Extraction run;
     Extract(run, c.Archive, {.TimeoutSeconds = 20});
     ASSERT_FALSE(run.Result.TimedOut);

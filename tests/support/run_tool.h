@@ -34,10 +34,11 @@ std::vector<std::string> ToolCommand();
 
 // Skips the current test, with the reason, when the tool under test is for
 // that host: KALDEREX_SKIP_ON(Windows, "Wine shows symbolic links as files").
-#define KALDEREX_SKIP_ON(host, why)                                           \
-    if (::kalderex::test::TestedHost() != ::kalderex::test::ToolHost::host) { \
-    } else                                                                    \
-        GTEST_SKIP() << "not run for " #host ": " why
+// One statement, safe as the body of an if (GTEST_SKIP returns, so the loop
+// runs at most once).
+#define KALDEREX_SKIP_ON(host, why)                                            \
+    while (::kalderex::test::TestedHost() == ::kalderex::test::ToolHost::host) \
+    GTEST_SKIP() << "not run for " #host ": " << (why)
 
 struct RunOptions {
     bool Terminal = false;            // standard output a pseudo-terminal
@@ -55,14 +56,26 @@ struct RunOptions {
     // standard output is read from, before any of that output is read: a
     // test may stop, signal and continue the tool here.
     std::function<void(int pid, int output)> During;
+    // Once standard output holds this text, the keyboard interrupt (SIGINT,
+    // which Wine hands a Windows program as Ctrl-C) goes to the tool, and
+    // standard output is left unread for 300 ms. Empty: no interrupt.
+    std::string InterruptAfter;
 };
 
 struct RunResult {
-    std::string Output;   // standard output, as bytes
+    std::string Output;   // standard output, as bytes (on a Wine console: WithoutWineEscapes)
     std::string Errors;   // standard error (the abort message when the console failed)
     int ExitStatus = -1;  // the exit code; 128 + the signal when killed
     bool TimedOut = false;
 };
+
+// Wine's console draws the text a program writes onto a terminal with escapes
+// of its own: it hides and shows the cursor around every write (ESC[?25l,
+// ESC[?25h), clears the rest of the line where the text ends in blanks
+// (ESC[K) and moves over those blanks when more text follows (ESC[nC). This
+// is the text with those escapes removed and each move made that many
+// blanks; blanks at the end of a line are lost. Any other escape stays.
+std::string WithoutWineEscapes(const std::string& screen);
 
 // Runs the tool with the arguments in the working directory.
 RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::string>& arguments,
@@ -94,6 +107,7 @@ struct EndCase {
     std::string ConsoleEnd;
     std::map<std::string, std::string> Files;
     std::string LogEnd = "";
+    const char* NotOnWindows = nullptr;  // why the row does not apply there
 };
 void PrintTo(const EndCase& c, std::ostream* os);
 

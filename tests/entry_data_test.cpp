@@ -1,12 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "archive/archive.h"
 #include "extract/decode.h"
@@ -28,7 +28,7 @@ public:
     explicit Extracting(const std::string& archiveBytes,
                         host::FileHandle outputFile = host::NoFile) {
         test::WriteFile(here.Dir() / "A.ARC", archiveBytes);
-        console = ::open((here.Dir() / "CONSOLE").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        EXPECT_EQ(host::CreateOrTruncate(here.Dir() / "CONSOLE", console), 0);
         PrepareConsole(channels, console);
         test::TrapEnd(channels);
         archive->AbortTo = &channels;
@@ -40,16 +40,16 @@ public:
         AttachOutput(*output, outputFile);
     }
     ~Extracting() {
-        if (output->File != host::NoFile) ::close(output->File);
-        ::close(archive->File);
-        ::close(console);
+        if (output->File != host::NoFile) (void)host::Close(output->File);
+        (void)host::Close(archive->File);
+        (void)host::Close(console);
     }
     // What the output file holds now, without closing or flushing it.
     std::string Written() const { return test::ReadFile(here.Dir() / "OUT"); }
     std::string Console() const { return test::ReadFile(here.Dir() / "CONSOLE"); }
 
     test::InTempDirectory here;
-    int console = -1;
+    host::FileHandle console = host::NoFile;
     Channels channels;
     std::unique_ptr<Archive> archive = std::make_unique<Archive>();
     std::unique_ptr<OutputFile> output = std::make_unique<OutputFile>();
@@ -79,10 +79,10 @@ TEST(DecodeCompressed, EdgeCaseStreams) {
         {"00 01 00", {}, "", 3},
         {"80 03 41 42 43", {}, "ABC", 5},
         // Every compressed chunk starts with a fresh ring at 4078.
-        {"00 02 FF 41  00 03 00 EE F0", {}, "A" + Spaces(3), 9},
+        {"00 02 FF 41  00 03 00 EE F0", {}, std::string("A") + Spaces(3), 9},
         {"00 02 FF 41  00 04 01 42 EE F0", {}, "ABBBB", 10},
         // A raw chunk leaves no trace in the ring.
-        {"80 02 41 42  00 03 00 00 0F", {}, "AB" + Spaces(18), 9},
+        {"80 02 41 42  00 03 00 00 0F", {}, std::string("AB") + Spaces(18), 9},
         {"00 00", {}, "", 2},
         {"80 00", {}, "", 2},
         // The size is tested only between chunks: a chunk begun below it
@@ -364,22 +364,34 @@ TEST(OutputFile, KeepsTheOrderOfItsAppends) {
 
 TEST(OutputFile, AFailedWriteEndsTheRun) {
     struct Case {
-        const char* Path;
-        int Flags;
+        const char* What;
+        host::FileHandle File;
         int Status;
-        const char* Message;
     };
-    // /dev/full reports a full disk; a descriptor opened for reading
-    // refuses writes with EBADF.
-    for (Case c : {Case{"/dev/full", O_WRONLY, 101, "Runtime error 101 at WriteOutput.\r\n"},
-                   Case{"/dev/null", O_RDONLY, 6, "Runtime error 006 at WriteOutput.\r\n"}}) {
-        SCOPED_TRACE(c.Path);
-        Extracting entry(test::PackStream(std::string(OutputBufferSize * 3, 'x')),
-                         ::open(c.Path, c.Flags));
+    // A handle opened for reading refuses writes: EBADF on POSIX, access
+    // denied on Windows.
+    test::TempDir dir;
+    test::WriteFile(dir / "READ.ONLY", "");
+    host::FileHandle readOnly = host::NoFile;
+    ASSERT_EQ(host::OpenForReading(dir / "READ.ONLY", readOnly), 0);
+#ifdef _WIN32
+    std::vector<Case> cases = {{"a handle for reading", readOnly, 5}};
+#else
+    std::vector<Case> cases = {{"a handle for reading", readOnly, 6}};
+    // /dev/full reports a full disk.
+    host::FileHandle full = host::NoFile;
+    ASSERT_EQ(host::CreateOrTruncate("/dev/full", full), 0);
+    cases.push_back({"/dev/full", full, 101});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Extracting entry(test::PackStream(std::string(OutputBufferSize * 3, 'x')), c.File);
         EXPECT_EQ(
             test::EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
             c.Status);
-        EXPECT_EQ(entry.Console(), c.Message);
+        char message[64];
+        std::snprintf(message, sizeof message, "Runtime error %03d at WriteOutput.\r\n", c.Status);
+        EXPECT_EQ(entry.Console(), message);
     }
 }
 

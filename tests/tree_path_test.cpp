@@ -36,15 +36,21 @@ TEST(TreePath, HostPathIsCutTestedAndMappedAsOneText) {
         bool Inside;
         std::string Host;
     };
+    // Windows drops '.' levels itself and cannot hold control bytes.
+#ifdef _WIN32
+    constexpr bool Windows = true;
+#else
+    constexpr bool Windows = false;
+#endif
     for (const Case& c : std::vector<Case>{
              {"SOUND\\FX\\A.VOC", true, "SOUND/FX/A.VOC"},
-             {".\\A.TXT", true, "./A.TXT"},
+             {".\\A.TXT", true, Windows ? "A.TXT" : "./A.TXT"},
              {"\x81"
               "BER\\\xE1\xFE",
               true,
               "\xC3\xBC"
               "BER/\xC3\x9F\xE2\x96\xA0"},
-             {"ctrl\x01\x7F", true, "ctrl\x01\x7F"},
+             {"ctrl\x01\x7F", !Windows, "ctrl\x01\x7F"},
              // A zero byte ends the path: what hides behind it is never used...
              {"X\0\\..\\..\\Y"s, true, "X"},
              // ...and a '..' in front of it is seen as the whole level it is.

@@ -1,10 +1,10 @@
 #include "support/files.h"
 
-#include <stdlib.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,10 +13,21 @@ namespace fs = std::filesystem;
 namespace kalderex::test {
 
 TempDir::TempDir() {
+    // TMPDIR first, as POSIX tools take it; else the system's (TMP or TEMP
+    // on Windows). A random name, made exclusively, as mkdtemp does.
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kalderex-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    const fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "kalderex-test-%08x", static_cast<unsigned>(random()));
+        std::error_code error;
+        if (fs::create_directory(root / name, error)) {
+            path_ = (root / name).string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory in " + root.string());
 }
 
 TempDir::~TempDir() {

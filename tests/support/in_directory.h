@@ -1,9 +1,7 @@
 // Runs a piece of a test with a temporary directory as the current one.
 #pragma once
 
-#include <unistd.h>
-
-#include <stdexcept>
+#include <filesystem>
 #include <string>
 
 #include "support/files.h"
@@ -13,19 +11,20 @@ namespace kalderex::test {
 class InTempDirectory {
 public:
     InTempDirectory() {
-        char* previous = ::getcwd(nullptr, 0);
-        previous_ = previous;
-        ::free(previous);
-        if (::chdir(dir_.Path().c_str()) != 0) throw std::runtime_error("chdir failed");
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.Path());
     }
-    ~InTempDirectory() { (void)::chdir(previous_.c_str()); }
+    ~InTempDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+    }
     InTempDirectory(const InTempDirectory&) = delete;
     InTempDirectory& operator=(const InTempDirectory&) = delete;
     const TempDir& Dir() const { return dir_; }
 
 private:
     TempDir dir_;
-    std::string previous_;
+    std::filesystem::path previous_;
 };
 
 }  // namespace kalderex::test

@@ -5,6 +5,12 @@
 # `cpack --config build/CPackConfig.cmake -G DEB` packs the same files below /usr. The package
 # version is the project version, the one that the banner and the manual page show.
 
+# The Windows build packs a zip instead.
+if(KALDEREX_HOST STREQUAL "win32")
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWin64.cmake)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 set(KALDEREX_PACKAGE_MAINTAINER "KALDEREX developers <kalderex@users.noreply.invalid>"

@@ -401,7 +401,9 @@ TEST(Interrupt, EndsTheRunWith255KeepingWhatWasDone) {
     ASSERT_EQ(whole.Result.ExitStatus, 0);
 
     Extraction run;
-    Extract(run, archive, {.TimeoutSeconds = 30, .InterruptAfter = "Extracting .\\1000"});
+    // The interrupt comes once the first entry is reported finished, so at
+    // least one file is complete when the run ends.
+    Extract(run, archive, {.TimeoutSeconds = 30, .InterruptAfter = "Extracting .\\1001"});
     ASSERT_FALSE(run.Result.TimedOut);
     EXPECT_EQ(run.Result.ExitStatus, 255);
     const std::string& out = run.Result.Output;

@@ -266,11 +266,14 @@ test('a 64 MiB archive: the zip equals the native tree', {skip: !fs.existsSync(W
   assert.equal(shown.status, 'complete');
   ExpectSameTree(await DownloadZip(page), native.tree);
 
-  // Stopped while it runs: the worker ends and nothing is left to download.
+  // Stopped while it copies the large file, whose line the console already
+  // shows (it streams): the worker ends and nothing is left to download.
   const again = path.join(scratch, 'AGAIN.ARC');
   fs.copyFileSync(archive, again);
   await (await page.$('#archive-input')).uploadFile(again);
-  await page.waitForSelector('#stop-button:not([disabled])');
+  await page.waitForFunction(() => !document.getElementById('stop-button').disabled &&
+      document.getElementById('console').textContent.includes('Extracting .\\BIG.DAT... '),
+  {polling: 'mutation'});
   await page.click('#stop-button');
   await new Promise((resolve) => setTimeout(resolve, 2000));
   const stopped = await page.evaluate(() => ({

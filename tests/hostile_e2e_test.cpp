@@ -342,7 +342,6 @@ constexpr bool UnderAddressSanitizer = false;
 // count of bytes read reaches the size after 2^30 chunks and the loop ends
 // there: a count that wrapped at 2^31 would read on to the archive's end.
 TEST(HostileSizes, ACompressedSizeNear2To31EndsAtItsCount) {
-    KALDEREX_SKIP_ON(Web, "the WebAssembly host reads no archive byte past 2 GiB");
     if (UnderAddressSanitizer) GTEST_SKIP() << "2^30 chunks take minutes under the sanitizer";
     const EntryLayout entry = Sized(Compressed("C", "", 0), {}, Largest);
     ArchiveLayout layout;
@@ -409,7 +408,6 @@ TEST(HostileNames, ShowTheirControlsAsGlyphsOnATerminal) {
 // whole in the file.
 TEST(HostileNames, TheFileStandardOutputWritesIsRefused) {
     KALDEREX_SKIP_ON(Windows, "needs a POSIX shell's redirection");
-    KALDEREX_SKIP_ON(Web, "under node the tool's standard output is no file it can identify");
     Extraction run;
     const std::string archive = OneDirectory(".", {Stored("README.TXT", "the entry's text")});
     Extract(run, archive, {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >README.TXT"}});

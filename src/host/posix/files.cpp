@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "host/error_codes.h"
@@ -101,6 +102,17 @@ int CreateAtFinalName(int directory, const char* name, std::span<const FileIdent
     return 0;
 }
 
+// A read at a position past what pread takes: the file's own position is
+// moved there first (nothing else reads through it).
+ssize_t ReadFarOut(FileHandle file, unsigned char* bytes, std::size_t count, std::uint64_t at) {
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        ::lseek(file, static_cast<off_t>(at), SEEK_SET) < 0) {
+        errno = EOVERFLOW;
+        return -1;
+    }
+    return ::read(file, bytes, count);
+}
+
 }  // namespace
 
 int OpenForReading(const std::string& path, FileHandle& file) {
@@ -160,8 +172,10 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
     got = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (got < count) {
-        if (offset + got > LargestReadOffset()) break;
-        ssize_t n = ::pread(file, bytes + got, count - got, static_cast<off_t>(offset + got));
+        const std::uint64_t at = offset + got;
+        ssize_t n = at <= LargestPreadOffset()
+                        ? ::pread(file, bytes + got, count - got, static_cast<off_t>(at))
+                        : ReadFarOut(file, bytes + got, count - got, at);
         if (n < 0) {
             if (errno == EINTR) continue;
             // A position past what the file system can address reads nothing.

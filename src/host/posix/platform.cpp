@@ -11,7 +11,7 @@ int PathErrorCode(int error, Operation operation, int, const std::string&) {
     return ErrorCode(error, operation);
 }
 
-std::uint64_t LargestReadOffset() {
+std::uint64_t LargestPreadOffset() {
     return static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 }
 

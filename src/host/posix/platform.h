@@ -17,7 +17,7 @@ namespace kalderex::host {
 int PathErrorCode(int error, Operation operation, int directory, const std::string& path);
 
 // The largest file position that pread takes faithfully; a read from past it
-// reads nothing, as at the end of the file.
-std::uint64_t LargestReadOffset();
+// moves the file's position there and reads.
+std::uint64_t LargestPreadOffset();
 
 }  // namespace kalderex::host

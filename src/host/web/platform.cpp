@@ -34,7 +34,8 @@ int PathErrorCode(int error, Operation operation, int directory, const std::stri
 }
 
 // This Emscripten passes pread only the low 32 bits of the position, as a
-// signed number: from 2 GiB on it would read from the wrong place.
-std::uint64_t LargestReadOffset() { return INT32_MAX; }
+// signed number: from 2 GiB on it would read from the wrong place. Its
+// lseek takes all 64.
+std::uint64_t LargestPreadOffset() { return INT32_MAX; }
 
 }  // namespace kalderex::host

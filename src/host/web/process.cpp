@@ -24,6 +24,14 @@ EM_JS(int, StreamIsTerminal, (int fd), {
     if (stream.nfd === undefined) return 1;
     return require('tty').isatty(stream.nfd) ? 1 : 0;
 });
+
+// Under node the standard streams are node's own descriptors, opened by no
+// path, so fstat on them finds nothing; named by their /dev/fd entry they
+// can be identified (standard output's file is refused as an output).
+EM_JS(void, NameRealStream, (int fd), {
+    var stream = FS.getStream(fd);
+    if (stream && stream.nfd !== undefined && !stream.path) stream.path = '/dev/fd/' + stream.nfd;
+});
 // clang-format on
 
 }  // namespace
@@ -32,9 +40,15 @@ std::vector<std::string> Parameters(int count, ArgumentChar** arguments) {
     return std::vector<std::string>(arguments + 1, arguments + count);
 }
 
-FileHandle StandardOutput() { return STDOUT_FILENO; }
+FileHandle StandardOutput() {
+    NameRealStream(STDOUT_FILENO);
+    return STDOUT_FILENO;
+}
 
-FileHandle StandardError() { return STDERR_FILENO; }
+FileHandle StandardError() {
+    NameRealStream(STDERR_FILENO);
+    return STDERR_FILENO;
+}
 
 bool IsTerminal(FileHandle file) { return StreamIsTerminal(file) == 1; }
 

@@ -290,7 +290,6 @@ void PrintTo(const ConsoleFailureCase& c, std::ostream* os) { *os << c.What; }
 class ConsoleFailures : public testing::TestWithParam<ConsoleFailureCase> {};
 
 TEST_P(ConsoleFailures, EndTheRunWithTheMessageOnStandardError) {
-    KALDEREX_SKIP_ON(Windows, "needs /dev/full and a POSIX shell's redirections");
     const ConsoleFailureCase& c = GetParam();
     if (c.Code == 6) {
         KALDEREX_SKIP_ON(Web, "node gives a closed standard output a file of its own");

@@ -366,7 +366,7 @@ TEST(HostileSizes, ACompressedSizeNear2To31EndsAtItsCount) {
 // another ("EVIL.EXE", CR, "README.TXT" shows both); the tool's own line
 // ends stay controls. The log keeps the raw bytes.
 TEST(HostileNames, ShowTheirControlsAsGlyphsOnATerminal) {
-    KALDEREX_SKIP_ON(Windows, "a pseudo-terminal is not a Windows console");
+    KALDEREX_SKIP_ON(Windows, "Windows names cannot hold CR or backspace (the parameter's file)");
     const std::string directory = "EVIL.EXE\rREADME.TXT";
     const std::string name = "A\bB\aC\nD";
     const std::string parameter = "X\rY\b.ARC";
@@ -407,7 +407,8 @@ TEST(HostileNames, ShowTheirControlsAsGlyphsOnATerminal) {
 // entry is refused like the archive and the log, and the transcript stays
 // whole in the file.
 TEST(HostileNames, TheFileStandardOutputWritesIsRefused) {
-    KALDEREX_SKIP_ON(Windows, "needs a POSIX shell's redirection");
+    KALDEREX_SKIP_ON(Windows,
+                     "Wine gives no file identity for standard output redirected into a Unix file");
     Extraction run;
     const std::string archive = OneDirectory(".", {Stored("README.TXT", "the entry's text")});
     Extract(run, archive, {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >README.TXT"}});

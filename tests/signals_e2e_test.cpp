@@ -96,6 +96,10 @@ RunOptions StopAndSignal(const std::string& output, int signal, std::int64_t& si
     return options;
 }
 
+// Ctrl-C itself runs under Wine (Interrupt.EndsTheRunWith255KeepingWhatWasDone).
+constexpr const char* StoppedUnderWine =
+    "a Wine process stopped with SIGSTOP and continued does not end within the time limit";
+
 // A stored entry of 1 GiB; a marker every MiB shows where its bytes came
 // from.
 struct LargeStored {
@@ -124,7 +128,7 @@ struct LargeStored {
 constexpr std::int64_t AfterTheStop = 2 * static_cast<std::int64_t>(OutputBufferSize);
 
 TEST(Interrupt, DuringAStoredEntryIsActedOnWithinOnePiece) {
-    KALDEREX_SKIP_ON(Windows, "needs SIGSTOP and SIGINT");
+    KALDEREX_SKIP_ON(Windows, StoppedUnderWine);
     KALDEREX_SKIP_ON(Web, "no signals");
     LargeStored entry;
     std::int64_t stopped = -1;
@@ -142,7 +146,7 @@ TEST(Interrupt, DuringAStoredEntryIsActedOnWithinOnePiece) {
 }
 
 TEST(Interrupt, DuringACompressedEntryIsActedOnWithinOneChunk) {
-    KALDEREX_SKIP_ON(Windows, "needs SIGSTOP and SIGINT");
+    KALDEREX_SKIP_ON(Windows, StoppedUnderWine);
     KALDEREX_SKIP_ON(Web, "no signals");
     // Chunks of 32767 payload bytes, all zero: each decodes to the same text.
     const std::string chunk = BigEndianWord(0x7FFF) + std::string(0x7FFF, '\0');

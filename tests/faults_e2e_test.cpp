@@ -385,6 +385,7 @@ TEST(FileSizeLimit, TheLogKeepsItsFirstPiecesAndTheOutputsStay) {
 // having shown and logged a beginning of what a whole run shows and logs,
 // with every file it finished on disk.
 TEST(Interrupt, EndsTheRunWith255KeepingWhatWasDone) {
+    KALDEREX_SKIP_ON(Web, "no signals");
     // Enough console text (400 lines of over 200 bytes) that the tool still
     // runs, waiting on the unread pipe, when the interrupt comes.
     ArchiveLayout layout;

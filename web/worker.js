@@ -29,6 +29,18 @@ function ConnectConsole(FS) {
   if (stream.fd !== 1) throw new Error('the console is not standard output');
 }
 
+// The in-memory file system grows a file past 1 MiB by an eighth at a time,
+// copying it whole each time (a 64 MiB file some 35 times); doubling copies
+// it a few times only.
+function GrowFilesByDoubling(FS) {
+  const MEMFS = FS.filesystems.MEMFS;
+  const expand = MEMFS.expandFileStorage;
+  MEMFS.expandFileStorage = (node, capacity) => {
+    const previous = node.contents ? node.contents.length : 0;
+    expand(node, capacity > previous ? Math.max(capacity, previous * 2) : capacity);
+  };
+}
+
 // Every directory and file below the working folder, sorted by path.
 function ListTree(FS, root) {
   const entries = [];
@@ -80,6 +92,7 @@ async function Extract({name, bytes}) {
     printErr: (text) => postMessage({type: 'errors', text: text + '\n'}),
   });
   const FS = Module.FS;
+  GrowFilesByDoubling(FS);
   ConnectConsole(FS);
   FS.mkdir(ArchiveFolder);
   FS.writeFile(ArchiveFolder + '/' + name, new Uint8Array(bytes), {canOwn: true});

@@ -40,7 +40,9 @@ const downloadButton = document.getElementById('download-button');
 let worker = null;
 let currentName = '';  // the archive of the current run
 let download = null;  // {url, name} of the last run's zip
-let consoleText = '';
+let consoleText = '';  // everything the console shows
+let unshown = '';  // text not yet in the console block
+let frameAsked = false;
 let pendingCr = false;
 
 function FormatSize(bytes) {
@@ -64,6 +66,7 @@ function ForgetDownload() {
 function Reset() {
   ForgetDownload();
   consoleText = '';
+  unshown = '';
   pendingCr = false;
   consoleBlock.textContent = '';
   treeList.replaceChildren();
@@ -71,13 +74,26 @@ function Reset() {
   meaningLine.textContent = '';
 }
 
-// The tool's own line ends are CR LF; shown as one line end each.
+// The tool's own line ends are CR LF; shown as one line end each. A run
+// writes thousands of pieces: they reach the block once per frame.
 function ShowConsole(text) {
   if (pendingCr) text = '\r' + text;
   pendingCr = text.endsWith('\r');
   if (pendingCr) text = text.slice(0, -1);
-  consoleText += text.replace(/\r\n/g, '\n');
-  consoleBlock.textContent = consoleText;
+  text = text.replace(/\r\n/g, '\n');
+  consoleText += text;
+  unshown += text;
+  if (!frameAsked) {
+    frameAsked = true;
+    requestAnimationFrame(FlushConsole);
+  }
+}
+
+function FlushConsole() {
+  frameAsked = false;
+  if (!unshown) return;
+  consoleBlock.append(unshown);
+  unshown = '';
   consoleBlock.scrollTop = consoleBlock.scrollHeight;
 }
 
@@ -131,6 +147,7 @@ function ShowTree(entries) {
 }
 
 function Finish(message) {
+  FlushConsole();
   worker.terminate();
   worker = null;
   stopButton.disabled = true;
@@ -177,6 +194,7 @@ async function Start(file) {
 
 function Stop(why) {
   if (!worker) return;
+  FlushConsole();
   worker.terminate();
   worker = null;
   stopButton.disabled = true;

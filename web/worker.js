@@ -9,8 +9,8 @@ importScripts('kalderex.js', 'fflate.js');
 const ArchiveFolder = '/archive';
 
 // Standard output of the tool becomes a device whose writes go to the page
-// as they happen. The tool writes its console in one write per report (at
-// most 128 bytes), as UTF-8 glyphs, so a streaming decoder sees whole texts.
+// as they happen: the tool's UTF-8 glyphs, decoded as a stream, so that a
+// glyph split between two writes still arrives whole.
 function ConnectConsole(FS) {
   const decoder = new TextDecoder('utf-8');
   const device = FS.makedev(64, 0);

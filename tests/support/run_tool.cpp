@@ -42,15 +42,30 @@ std::vector<std::string> ToolCommand() {
 
 namespace {
 
-[[noreturn]] void ExecTool(const std::string& workDirectory,
-                           const std::vector<std::string>& arguments, const RunOptions& options) {
-    if (::chdir(workDirectory.c_str()) != 0) ::_exit(120);
+// The command line of the run: the prefix, the tool's command, the
+// arguments. Made before the fork: the child of a process with other
+// threads (the tests run tools from several at once) must not allocate, as
+// another thread may have held the allocator's lock at the fork, and the
+// child would wait for it for ever.
+std::vector<std::string> CommandLine(const std::vector<std::string>& arguments,
+                                     const RunOptions& options) {
     std::vector<std::string> words = options.Prefix;
     for (auto& word : ToolCommand()) words.push_back(word);
     words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs in the child between fork and exec: no allocation.
+[[noreturn]] void ExecTool(const std::string& workDirectory, char* const* argv,
+                           const RunOptions& options) {
+    if (::chdir(workDirectory.c_str()) != 0) ::_exit(120);
     // Every signal the tool meets starts at its default action, as from a
     // shell: an ignored signal stays ignored across exec, so a harness that
     // ignored SIGXFSZ would hide a tool that is killed by a file-size limit.
@@ -59,7 +74,7 @@ namespace {
         rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
-    ::execvp(argv[0], argv.data());  // a launcher such as wine is found on PATH
+    ::execvp(argv[0], argv);  // a launcher such as wine is found on PATH
     ::_exit(121);
 }
 
@@ -97,6 +112,8 @@ bool Drain(
 RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
     RunResult result;
+    std::vector<std::string> words = CommandLine(arguments, options);
+    std::vector<char*> argv = ArgumentVector(words);
     int errorPipe[2];
     if (::pipe(errorPipe) != 0) throw std::runtime_error("pipe failed");
     int outputFd = -1;
@@ -110,7 +127,7 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
         child = ::forkpty(&outputFd, nullptr, &raw, &size);
         if (child == 0) {
             ::dup2(errorPipe[1], STDERR_FILENO);
-            ExecTool(workDirectory, arguments, options);
+            ExecTool(workDirectory, argv.data(), options);
         }
     } else {
         int outputPipe[2];
@@ -131,7 +148,7 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
             ::dup2(errorPipe[1], STDERR_FILENO);
             ::close(outputPipe[0]);
             ::close(errorPipe[0]);
-            ExecTool(workDirectory, arguments, options);
+            ExecTool(workDirectory, argv.data(), options);
         }
         ::close(outputPipe[1]);
         outputFd = outputPipe[0];

@@ -403,21 +403,33 @@ TEST(HostileNames, ShowTheirControlsAsGlyphsOnATerminal) {
     EXPECT_EQ(ReadFile(dir / (directory + "/" + name)), "x");
 }
 
-// Standard output redirected into a file that an entry then names: the
-// entry is refused like the archive and the log, and the transcript stays
-// whole in the file.
+// Standard output redirected into a file that an entry then names, by its
+// own name, by another (a hard link) or through a symbolic link: the entry
+// is refused like the archive and the log, and the transcript stays whole.
 TEST(HostileNames, TheFileStandardOutputWritesIsRefused) {
     KALDEREX_SKIP_ON(Windows,
                      "Wine gives no file identity for standard output redirected into a Unix file");
-    Extraction run;
     const std::string archive = OneDirectory(".", {Stored("README.TXT", "the entry's text")});
-    Extract(run, archive, {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >README.TXT"}});
-    EXPECT_EQ(run.Result.ExitStatus, 5);
-    EXPECT_EQ(run.Result.Output, "");
-    const std::string transcript = run.Tree.at("README.TXT");
-    EXPECT_TRUE(transcript.starts_with(ConsoleBanner() + RunStart())) << transcript;
-    EXPECT_TRUE(transcript.ends_with(Refused(".\\README.TXT"))) << transcript;
-    EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}}));
+    for (const std::string plant : {"", "hard link", "symbolic link"}) {
+        SCOPED_TRACE(plant.empty() ? "the entry's name" : plant);
+        Extraction run;
+        const std::string into = plant.empty() ? "README.TXT" : "TRANSCRIPT";
+        Extract(run, archive, {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + into}},
+                [&](const std::string& work) {
+                    if (plant.empty()) return;
+                    WriteFile(work + "/TRANSCRIPT", "");
+                    const std::string from = work + "/TRANSCRIPT", to = work + "/README.TXT";
+                    ASSERT_EQ(plant == "hard link" ? ::link(from.c_str(), to.c_str())
+                                                   : ::symlink("TRANSCRIPT", to.c_str()),
+                              0);
+                });
+        EXPECT_EQ(run.Result.ExitStatus, 5);
+        EXPECT_EQ(run.Result.Output, "");
+        const std::string transcript = run.Tree.at(into);
+        EXPECT_TRUE(transcript.starts_with(ConsoleBanner() + RunStart())) << transcript;
+        EXPECT_TRUE(transcript.ends_with(Refused(".\\README.TXT"))) << transcript;
+        EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}}));
+    }
 }
 
 }  // namespace

@@ -403,32 +403,44 @@ TEST(HostileNames, ShowTheirControlsAsGlyphsOnATerminal) {
     EXPECT_EQ(ReadFile(dir / (directory + "/" + name)), "x");
 }
 
-// Standard output redirected into a file that an entry then names, by its
-// own name, by another (a hard link) or through a symbolic link: the entry
-// is refused like the archive and the log, and the transcript stays whole.
+// Standard output redirected into a file that the run would then write: an
+// entry's (refused like the archive and the log, the transcript whole) or
+// the log's (refused before it empties the transcript). The file is named
+// by its own name, by another (a hard link) or through a symbolic link.
 TEST(HostileNames, TheFileStandardOutputWritesIsRefused) {
     KALDEREX_SKIP_ON(Windows,
                      "Wine gives no file identity for standard output redirected into a Unix file");
     const std::string archive = OneDirectory(".", {Stored("README.TXT", "the entry's text")});
-    for (const std::string plant : {"", "hard link", "symbolic link"}) {
-        SCOPED_TRACE(plant.empty() ? "the entry's name" : plant);
-        Extraction run;
-        const std::string into = plant.empty() ? "README.TXT" : "TRANSCRIPT";
-        Extract(run, archive, {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + into}},
-                [&](const std::string& work) {
-                    if (plant.empty()) return;
-                    WriteFile(work + "/TRANSCRIPT", "");
-                    const std::string from = work + "/TRANSCRIPT", to = work + "/README.TXT";
-                    ASSERT_EQ(plant == "hard link" ? ::link(from.c_str(), to.c_str())
-                                                   : ::symlink("TRANSCRIPT", to.c_str()),
-                              0);
-                });
-        EXPECT_EQ(run.Result.ExitStatus, 5);
-        EXPECT_EQ(run.Result.Output, "");
-        const std::string transcript = run.Tree.at(into);
-        EXPECT_TRUE(transcript.starts_with(ConsoleBanner() + RunStart())) << transcript;
-        EXPECT_TRUE(transcript.ends_with(Refused(".\\README.TXT"))) << transcript;
-        EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}}));
+    // Each case: the file, and how the transcript begins and ends.
+    struct Case {
+        std::string Target, Start, End;
+    };
+    for (const Case& c :
+         {Case{"README.TXT", ConsoleBanner() + RunStart(), Refused(".\\README.TXT")},
+          Case{"KALDEREX.LOG", ConsoleBanner(), RuntimeError(5, "OpenLog")}}) {
+        const std::string& target = c.Target;
+        for (const std::string plant : {"", "hard link", "symbolic link"}) {
+            SCOPED_TRACE(target + ", " + (plant.empty() ? "by its name" : plant));
+            Extraction run;
+            const std::string into = plant.empty() ? target : "TRANSCRIPT";
+            Extract(run, archive, {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + into}},
+                    [&](const std::string& work) {
+                        if (plant.empty()) return;
+                        WriteFile(work + "/TRANSCRIPT", "");
+                        const std::string from = work + "/TRANSCRIPT", to = work + "/" + target;
+                        ASSERT_EQ(plant == "hard link" ? ::link(from.c_str(), to.c_str())
+                                                       : ::symlink("TRANSCRIPT", to.c_str()),
+                                  0);
+                    });
+            EXPECT_EQ(run.Result.ExitStatus, 5);
+            EXPECT_EQ(run.Result.Output, "");
+            const std::string transcript = into == "KALDEREX.LOG" ? run.Log : run.Tree.at(into);
+            EXPECT_TRUE(transcript.starts_with(c.Start)) << transcript;
+            EXPECT_TRUE(transcript.ends_with(c.End)) << transcript;
+            // The log is refused before the run reads anything.
+            if (target == "KALDEREX.LOG") EXPECT_EQ(transcript, c.Start + c.End);
+            EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}}));
+        }
     }
 }
 

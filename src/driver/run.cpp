@@ -1,5 +1,8 @@
 #include "driver/run.h"
 
+#include <array>
+#include <cstddef>
+
 #include "archive/directory_tree.h"
 #include "extract/extract_all.h"
 #include "host/cp437.h"
@@ -30,10 +33,15 @@ int Run(RunObjects& run, const std::vector<std::string>& parameters) {
     ConsoleLine(channels, {"early alpha - use at your own risk"});
     ConsoleLine(channels, {});
     // An existing log that is the archive itself ("kalderex KALDEREX.LOG")
-    // must not be emptied before the archive is read.
-    host::FileIdentity parameterFile;
-    const bool named = parameters.size() == 1 && host::IdentifyPath(parameters[0], parameterFile);
-    OpenLog(channels, named ? std::span(&parameterFile, 1) : std::span<const host::FileIdentity>());
+    // must not be emptied before the archive is read, nor one that is the
+    // file standard output writes ("kalderex A.ARC > KALDEREX.LOG"), which
+    // would mix the transcript into the log.
+    std::array<host::FileIdentity, 2> protect;
+    std::size_t protectedCount = 0;
+    if (parameters.size() == 1 && host::IdentifyPath(parameters[0], protect[protectedCount]))
+        ++protectedCount;
+    if (host::IdentifyRegularFile(channels.Console.File, protect[protectedCount])) ++protectedCount;
+    OpenLog(channels, std::span(protect.data(), protectedCount));
     LogLine(channels, {"Log file for KALDEREX"});
     LogLine(channels, {Copyright});
     LogLine(channels, {});

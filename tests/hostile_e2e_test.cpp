@@ -438,7 +438,9 @@ TEST(HostileNames, TheFileStandardOutputWritesIsRefused) {
             EXPECT_TRUE(transcript.starts_with(c.Start)) << transcript;
             EXPECT_TRUE(transcript.ends_with(c.End)) << transcript;
             // The log is refused before the run reads anything.
-            if (target == "KALDEREX.LOG") EXPECT_EQ(transcript, c.Start + c.End);
+            if (target == "KALDEREX.LOG") {
+                EXPECT_EQ(transcript, c.Start + c.End);
+            }
             EXPECT_EQ(run.Outside, (Tree{{"TEST.ARC", archive}}));
         }
     }

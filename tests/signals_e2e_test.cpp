@@ -123,9 +123,12 @@ struct LargeStored {
 };
 
 // After the stop the tool finishes the piece it is copying and writes out
-// what its buffers hold: at most the buffer on its way to the disk and the
-// one being filled, which a piece never overfills.
-constexpr std::int64_t AfterTheStop = 2 * static_cast<std::int64_t>(OutputBufferSize);
+// what its buffers hold: the writes queued for the writer (all buffers but
+// the one being filled) and the one being filled, which a piece never
+// overfills; stopped while it waited to hand a full buffer over, it fills
+// one more piece before it looks at the signal.
+constexpr std::int64_t AfterTheStop =
+    static_cast<std::int64_t>(OutputBufferCount + 1) * static_cast<std::int64_t>(OutputBufferSize);
 
 TEST(Interrupt, DuringAStoredEntryIsActedOnWithinOnePiece) {
     KALDEREX_SKIP_ON(Windows, StoppedUnderWine);

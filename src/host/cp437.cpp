@@ -50,8 +50,6 @@ constexpr std::array<char32_t, 256> Glyphs = {
 
 }  // namespace
 
-char32_t Cp437Glyph(unsigned char byte) { return Glyphs[byte]; }
-
 void AppendGlyphUtf8(std::string& out, unsigned char byte) { AppendUtf8(out, Glyphs[byte]); }
 
 std::string Cp437FromUtf8(std::string_view text) {

@@ -7,9 +7,6 @@
 
 namespace kalderex::host {
 
-// The Unicode glyph that the PC text screen shows for a byte.
-char32_t Cp437Glyph(unsigned char byte);
-
 // Appends the UTF-8 form of the byte's glyph.
 void AppendGlyphUtf8(std::string& out, unsigned char byte);
 

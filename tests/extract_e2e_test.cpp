@@ -303,6 +303,43 @@ INSTANTIATE_TEST_SUITE_P(Paths, InTheWay,
                                                       },
                                                       S_IFIFO, 1}));
 
+// An output path that ends in a backslash, or in "\\.", names its directory,
+// never a file: when the directory phase could not make it (a file or a
+// link has its name), the run ends at OpenOutput with 3 and what has the
+// name stays as it was.
+TEST(Extraction, APathEndingInItsDirectoryWritesNoFile) {
+    for (const std::string name : {"", "."}) {
+        for (const bool link : {false, true}) {
+            // Wine shows a symbolic link as a plain file.
+            if (link && TestedHost() == ToolHost::Windows) continue;
+            SCOPED_TRACE((link ? "a link named SOUND, entry '"s : "a file named SOUND, entry '"s) +
+                         name + "'");
+            Extraction run;
+            Extract(run, OneDirectory("SOUND", {Stored(name, "abc")}), {},
+                    [&](const std::string& work) {
+                        if (link) {
+                            ASSERT_EQ(::symlink("../OUTSIDE", (work + "/SOUND").c_str()), 0);
+                        } else {
+                            WriteFile(work + "/SOUND", "the user's file");
+                        }
+                    });
+            EXPECT_EQ(run.Result.ExitStatus, 3);
+            EXPECT_TRUE(run.Result.Output.ends_with("Extracting SOUND\\" + name + "... " +
+                                                    RuntimeError(3, "OpenOutput")))
+                << run.Result.Output;
+            if (link) {
+                struct stat info {};
+                ASSERT_EQ(::lstat((run.Work() + "/SOUND").c_str(), &info), 0);
+                EXPECT_TRUE(S_ISLNK(info.st_mode));
+                EXPECT_EQ(run.Outside,
+                          (Tree{{"TEST.ARC", OneDirectory("SOUND", {Stored(name, "abc")})}}));
+            } else {
+                EXPECT_EQ(run.Tree, (Tree{{"SOUND", "the user's file"}}));
+            }
+        }
+    }
+}
+
 // Failures: the run ends with the code, the open line followed by the message.
 using FailureCase = EndCase;
 

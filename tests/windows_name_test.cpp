@@ -24,7 +24,8 @@ TEST(WindowsName, MapsOrRefusesEachPath) {
              {"SOUND\\FX\\A.VOC", true, "SOUND/FX/A.VOC"},
              {"A/B\\C", true, "A/B/C"},
              {".\\A\\.\\B", true, "A/B"},
-             {"A\\\\B\\", true, "A/B"},
+             {"A\\\\B\\", true, "A/B/"},
+             {"A\\B\\.", true, "A/B/"},
              {".", true, ""},
              {"\x81"
               "BER\\\xE1\xFE",

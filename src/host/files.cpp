@@ -31,4 +31,9 @@ std::vector<std::string> PathLevels(const std::string& path) {
     return levels;
 }
 
+bool NamesItsDirectory(const std::string& path) {
+    const std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
+    return last.empty() || last == ".";
+}
+
 }  // namespace kalderex::host

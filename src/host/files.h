@@ -36,7 +36,10 @@ struct FileIdentity {
 int OpenForReading(const std::string& path, FileHandle& file);
 
 // Opens the file at path (below the working directory) for writing, empty,
-// as an output of the run. In this order:
+// as an output of the run. A path whose last level is empty or "." names a
+// directory, not a file: every level is walked as a directory (3 where one
+// is not) and the call fails with 5, creating nothing. Otherwise, in this
+// order:
 // - Every level above the final name is a directory reached without
 //   following a link; a level that is a link, missing or not a directory
 //   fails with 3, and nothing is created.

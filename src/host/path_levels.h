@@ -12,4 +12,8 @@ namespace kalderex::host {
 // A/B.
 std::vector<std::string> PathLevels(const std::string& path);
 
+// Whether the path's last level is empty or "." ("A/", "A/.", "."): then
+// the path names the directory its levels lead to, never a file below it.
+bool NamesItsDirectory(const std::string& path);
+
 }  // namespace kalderex::host

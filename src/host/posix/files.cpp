@@ -150,6 +150,15 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
 
 int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
     const std::vector<std::string> levels = PathLevels(path);
+    if (NamesItsDirectory(path)) {
+        // "SOUND/" is the directory SOUND, whatever has that name: a file
+        // or a link there is not replaced. Every level is walked as a
+        // directory (3 where one is not); one that is there gives 5.
+        const int directory = OpenDirectoryBeneath(levels, levels.size());
+        if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
+        CloseDirectory(directory);
+        return AccessDenied;
+    }
     const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
     const int directory = OpenDirectoryBeneath(levels, above);
     if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);

@@ -215,6 +215,13 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
 int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
     const std::vector<std::string> levels = PathLevels(path);
     Walk walk;
+    if (NamesItsDirectory(path)) {
+        // "SOUND/" is the directory SOUND, whatever has that name: a file
+        // or a link there is not replaced. Every level is walked as a
+        // directory (3 where one is not); one that is there gives 5.
+        if (int code = walk.Through(levels, levels.size())) return code;
+        return AccessDenied;
+    }
     if (int code = walk.Through(levels, levels.empty() ? 0 : levels.size() - 1)) return code;
     return CreateAtFinalName(walk.Path(levels), protect, file);
 }

@@ -47,12 +47,16 @@ bool WindowsNameFromDos(std::string_view dosText, std::string& name) {
     std::string mapped;
     mapped.reserve(dosText.size());
     std::size_t start = 0;
+    // A path that ends in a separator or in "." names its directory: the
+    // mapped name keeps a trailing separator for that.
+    bool endsInDirectory = false;
     while (start <= dosText.size()) {
         std::size_t end = dosText.find_first_of("\\/", start);
         if (end == std::string_view::npos) end = dosText.size();
         std::string_view level = dosText.substr(start, end - start);
         start = end + 1;
-        if (level.empty() || level == ".") continue;
+        endsInDirectory = level.empty() || level == ".";
+        if (endsInDirectory) continue;
         if (!CanHold(level)) return false;
         if (!mapped.empty()) mapped += '/';
         for (char c : level) {
@@ -64,6 +68,7 @@ bool WindowsNameFromDos(std::string_view dosText, std::string& name) {
             }
         }
     }
+    if (endsInDirectory && !mapped.empty()) mapped += '/';
     name = std::move(mapped);
     return true;
 }

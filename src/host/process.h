@@ -32,7 +32,7 @@ int WriteTerminal(FileHandle file, const char* text, std::size_t count);
 // Ctrl-Break on Windows) and a request to end the process (SIGTERM and
 // SIGHUP; the console's close, logoff and shutdown events on Windows) only
 // raise a flag each; the run looks at the flags after every console write,
-// every block copied and every chunk decoded. A second request to end while
+// every piece of stored data copied and every chunk decoded. A second request to end while
 // the first is acted on ends the process at once. Also makes a closed pipe
 // on standard output and a file-size limit ordinary write failures (on
 // POSIX SIGPIPE and SIGXFSZ are ignored: the write fails with EPIPE, EFBIG).

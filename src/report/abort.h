@@ -19,8 +19,8 @@ namespace kalderex {
 // are written out, the console shows "^C" and a line end, and the process
 // ends with 255. After a request to end (SIGTERM, SIGHUP): the same, but
 // nothing more goes to the console, and the process ends by that signal.
-// Looked at after every console write, every block copied and every chunk
-// decoded.
+// Looked at after every console write, every piece of stored data copied
+// (whole 20480-byte blocks, about 1 MiB at most) and every chunk decoded.
 void ActOnSignals(Channels& channels);
 
 // Writes out what the run still holds (the current output file's buffer,

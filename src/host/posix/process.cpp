@@ -10,7 +10,7 @@ namespace kalderex::host {
 namespace {
 
 // The tool's only global state: set by the signal handlers, read by the run
-// after every console write, block and chunk.
+// after every console write, piece of stored data and chunk.
 volatile std::sig_atomic_t interruptFlag = 0;
 volatile std::sig_atomic_t endSignal = 0;  // SIGTERM or SIGHUP, once one came
 

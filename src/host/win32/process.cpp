@@ -13,7 +13,7 @@ namespace {
 
 // The tool's only global state: set by the console control handler, which
 // Windows runs on a thread of its own, and read by the run after every
-// console write, block and chunk.
+// console write, piece of stored data and chunk.
 std::atomic<bool> interruptFlag{false};
 std::atomic<bool> endFlag{false};  // the console is closing, or the session ends
 

@@ -2,17 +2,58 @@
 // operating system's failures: the DOS numbers, the same on every host.
 // Most of them cannot be provoked in a test run (a read-only file system,
 // a device fault, a full quota), so the host's table is checked whole.
-#if !defined(_WIN32)
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <vector>
 
+#if defined(_WIN32)
+#include "host/win32/error_table.h"
+#include "host/win32/windows_api.h"
+#else
+#include <cerrno>
+
 #include "host/posix/errno_table.h"
+#endif
 
 namespace kalderex::host {
 namespace {
+
+#if defined(_WIN32)
+
+TEST(ErrorCodes, WindowsErrorsMapToTheDosNumbers) {
+    struct Case {
+        unsigned long Error;
+        int Code;
+    };
+    for (const Case& c : std::vector<Case>{
+             {ERROR_FILE_NOT_FOUND, 2},
+             {ERROR_PATH_NOT_FOUND, 3},
+             {ERROR_TOO_MANY_OPEN_FILES, 4},
+             {ERROR_ACCESS_DENIED, 5},
+             {ERROR_INVALID_HANDLE, 6},
+             {ERROR_NOT_ENOUGH_MEMORY, 8},
+             {ERROR_OUTOFMEMORY, 8},
+             {ERROR_HANDLE_DISK_FULL, 101},
+             {ERROR_DISK_FULL, 101},
+             {ERROR_WRITE_PROTECT, 150},
+             {ERROR_SHARING_VIOLATION, 5},
+             {ERROR_LOCK_VIOLATION, 5},
+             {ERROR_FILE_EXISTS, 5},
+             {ERROR_ALREADY_EXISTS, 5},
+             {ERROR_INVALID_NAME, 3},
+             {ERROR_FILENAME_EXCED_RANGE, 3},
+             {ERROR_DIRECTORY, 3},
+             {ERROR_READ_FAULT, 161},
+             {ERROR_CRC, 161},
+             {ERROR_WRITE_FAULT, 160},
+             {ERROR_GEN_FAILURE, 162},
+             {ERROR_NO_DATA, 1},
+         }) {
+        EXPECT_EQ(ErrorCode(c.Error), c.Code) << "Windows error " << c.Error;
+    }
+}
+
+#else
 
 TEST(ErrorCodes, PosixFailuresMapToTheDosNumbers) {
     struct Case {
@@ -39,7 +80,7 @@ TEST(ErrorCodes, PosixFailuresMapToTheDosNumbers) {
     }
 }
 
+#endif
+
 }  // namespace
 }  // namespace kalderex::host
-
-#endif

@@ -187,6 +187,14 @@ void WriteRunSeeds(const std::filesystem::path& folder, const std::string& sampl
     noSize.CompressedSize = -1;
     noSize.FileSize = 0;
     write("compressed-sizes", {.Directories = {{".", {noSize, endless}}}});
+    // A stored file of two whole 20480-byte blocks and a rest, and the same
+    // archive cut inside the second block: the copy in pieces of whole
+    // blocks, read straight past the window, and a short read that keeps
+    // only the whole blocks before it.
+    const std::string blocks =
+        BuildArchive({.Directories = {{".", {Stored("BLOCKS", Mixed(2 * 20480 + 100, 7))}}}});
+    WriteFile(folder / "seed-stored-blocks.arc", blocks);
+    WriteFile(folder / "seed-stored-blocks-cut.arc", blocks.substr(0, blocks.size() - 10000));
 }
 
 }  // namespace

@@ -74,6 +74,11 @@ TEST(DecodeCompressed, EdgeCaseStreams) {
         {"00 03 00 00 0F", {}, Spaces(18), 5},
         // A reference that runs into the write position repeats its bytes.
         {"00 04 01 41 EE F2", {}, "AAAAAA", 6},
+        // The longest references at distances 8 and 7, where the copy
+        // changes from pieces that read what the piece before wrote to
+        // single bytes.
+        {"00 0C FF 41 42 43 44 45 46 47 48  00 EE FF", {}, "ABCDEFGHABCDEFGHABCDEFGHAB", 14},
+        {"00 0C FF 41 42 43 44 45 46 47 48  00 EF FF", {}, "ABCDEFGHBCDEFGHBCDEFGHBCDE", 14},
         // A 0 bit with one payload byte left takes it as a literal.
         {"00 02 00 5A", {}, "Z", 4},
         {"00 01 00", {}, "", 3},

@@ -58,7 +58,7 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
     std::uint32_t distance = Distance(produced, position);
     unsigned char* to = out + used;
     assert(used + TokenRoom <= OutputBufferSize);  // room for the copy and its overrun
-    if (static_cast<std::ptrdiff_t>(distance) > produced) {
+    if (static_cast<std::ptrdiff_t>(distance) > produced) [[unlikely]] {
         // Early in the chunk: the first bytes may come from positions that
         // still hold their initial spaces.
         for (std::uint32_t k = 0; k < length; ++k) {
@@ -72,12 +72,15 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
     // The source lies in the buffer: it keeps a whole ring of history.
     assert(distance <= used);
     const unsigned char* from = to - distance;
-    if (distance >= 16) {
-        // Each 16-byte piece reads only bytes that are final already.
-        std::memcpy(to, from, 16);
-        std::memcpy(to + 16, from + 16, 16);
-    } else if (distance >= 8) {
-        for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+    if (distance >= 8) [[likely]] {
+        // Each 8-byte piece reads only bytes that are final already, and
+        // three cover the longest match. One test at 8 rather than a
+        // second one at 16 for 16-byte pieces: the loop is bound by
+        // mispredicted branches, and distances below 16 are common enough
+        // in text that a split there costs more than the third store.
+        std::memcpy(to, from, 8);
+        std::memcpy(to + 8, from + 8, 8);
+        std::memcpy(to + 16, from + 16, 8);
     } else if (distance == 1) {
         std::memset(to, from[0], LongestMatch);
     } else {

@@ -31,8 +31,8 @@ std::uint64_t DataPosition(const FileEntry& entry) {
 }
 
 void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, const FileEntry& entry,
-                   const Name& path, const ProtectedFiles& protect) {
-    OpenOutput(channels, output, path, protect);
+                   const Name& path, const ProtectedFiles& protect, host::OutputDirectory& last) {
+    OpenOutput(channels, output, path, protect, last);
     MoveArchive(archive, DataPosition(entry));
     CopyBlocks(archive, output, entry.FileSize);
     CloseOutput(output);
@@ -44,8 +44,9 @@ void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, con
 }
 
 void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
-                       const FileEntry& entry, const Name& path, const ProtectedFiles& protect) {
-    OpenOutput(channels, output, path, protect);
+                       const FileEntry& entry, const Name& path, const ProtectedFiles& protect,
+                       host::OutputDirectory& last) {
+    OpenOutput(channels, output, path, protect, last);
     std::string percentage = CompressionPercentage(entry.CompressedSize, entry.FileSize);
     ConsoleLine(channels, {"--> compressed file (", percentage, "%)"});
     ConsoleText(channels, {"  Decompressing... "});
@@ -63,15 +64,15 @@ void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
 }
 
 void ExtractEntry(Channels& channels, Archive& archive, OutputFile& output, const Name& directory,
-                  const ProtectedFiles& protect) {
+                  const ProtectedFiles& protect, host::OutputDirectory& last) {
     const FileEntry entry = ReadFileEntry(archive);
     const Name path = OutputPath(directory, entry.EntryName);
     ReportText(channels, {"Extracting ", OutsideText(path.View()), "... "});
     const std::uint64_t resume = ArchivePosition(archive);
     if (entry.FileId == EntryStored) {
-        ExtractStored(channels, archive, output, entry, path, protect);
+        ExtractStored(channels, archive, output, entry, path, protect, last);
     } else if (entry.FileId == EntryCompressed) {
-        ExtractCompressed(channels, archive, output, entry, path, protect);
+        ExtractCompressed(channels, archive, output, entry, path, protect, last);
     } else {
         ReportLine(channels, {" --> unknown file entry format!"});
         LogLine(channels, {"  File ID was ", entry.FileId});
@@ -104,6 +105,9 @@ void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& heade
                 DirectoryList& list, OutputFile& output) {
     Rewind(list);
     const ProtectedFiles protect = FilesNotToOverwrite(channels, archive);
+    // The entries of one directory block share their directory: it is
+    // reached once and each of them is made in it.
+    host::OutputDirectory last;
     const std::int32_t directoryCount = header.DirectoryCount;
     for (std::int32_t k = 1; k <= directoryCount; ++k) {
         const std::int32_t fileCount = ReadLong(archive);
@@ -120,8 +124,9 @@ void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& heade
         CurrentName(list, directory);
         Advance(list);
         for (std::int32_t j = 1; j <= fileCount; ++j)
-            ExtractEntry(channels, archive, output, directory, protect);
+            ExtractEntry(channels, archive, output, directory, protect, last);
     }
+    host::CloseOutputDirectory(last);
 }
 
 }  // namespace kalderex

@@ -17,7 +17,7 @@ Name OutputPath(const Name& directory, const Name& entryName) {
 }
 
 void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
-                const ProtectedFiles& protect) {
+                const ProtectedFiles& protect, host::OutputDirectory& last) {
     std::string hostPath;
     if (!HostPathInsideTree(path.View(), hostPath)) AbortRun(channels, AccessDenied, "OpenOutput");
 
@@ -25,7 +25,7 @@ void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
     // The host refuses the protected files before a byte of them is lost,
     // and walks the path without following a link.
     const std::span<const host::FileIdentity> files(protect.Files.data(), protect.Count);
-    if (int code = host::CreateOutput(hostPath, files, file))
+    if (int code = host::CreateOutput(hostPath, files, last, file))
         AbortRun(channels, code, "OpenOutput");
     AttachOutput(output, file);
 }

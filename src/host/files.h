@@ -56,6 +56,24 @@ int OpenForReading(const std::string& path, FileHandle& file);
 // Failure codes use the create table (ENOENT is 3).
 int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file);
 
+// The directory that a run's outputs went into last. A host may keep it
+// open here, reached as CreateOutput reaches it, so that the next output
+// with the same levels above its final name goes into that very directory
+// without walking its path again; a host that keeps nothing leaves it
+// empty. Made empty; CloseOutputDirectory releases what it holds.
+struct OutputDirectory {
+    std::string Levels;  // the levels above the final name, '/' between them
+    FileHandle Directory = NoFile;
+};
+
+// CreateOutput, into the directory kept in last when the levels above the
+// final name are the same; otherwise that directory is reached afresh, with
+// the same checks and failures, and kept there in its place. The final name
+// is checked on every call, as CreateOutput checks it.
+int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
+                 OutputDirectory& last, FileHandle& file);
+void CloseOutputDirectory(OutputDirectory& last);
+
 // Creates a file for writing (mode 0666 less the umask) and sets created.
 // When something of that name exists already, opens it for writing instead,
 // without truncating it and without blocking on a FIFO, and clears created.

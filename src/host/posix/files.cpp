@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "host/error_codes.h"
@@ -72,8 +73,29 @@ int OpenInPlace(int directory, const char* name, std::span<const FileIdentity> p
     return 0;
 }
 
+int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
+                       FileHandle& file);
+
 int CreateAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
                       FileHandle& file) {
+    int fd;
+    // The common case first: a name that did not exist is no link, no file
+    // with other names and none of the protected files, so it is made at
+    // once. O_EXCL never follows a link at the name, dangling or not.
+    do {
+        fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        file = fd;
+        return 0;
+    }
+    // Something is there, or the name cannot be made: what stands at the
+    // name decides, as below.
+    return ReplaceAtFinalName(directory, name, protect, file);
+}
+
+int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
+                       FileHandle& file) {
     struct stat target {};
     // Resolved through a link: the archive, the log or standard output's
     // file under another name is refused before anything changes.
@@ -166,6 +188,36 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
     int code = CreateAtFinalName(directory, name, protect, file);
     CloseDirectory(directory);
     return code;
+}
+
+int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
+                 OutputDirectory& last, FileHandle& file) {
+    // A path that names its directory creates nothing: walked as above.
+    if (NamesItsDirectory(path)) return CreateOutput(path, protect, file);
+    const std::vector<std::string> levels = PathLevels(path);
+    const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
+    const char* name = levels.empty() ? "." : levels.back().c_str();
+    // A name in the working directory needs no walk and nothing kept.
+    if (above == 0) return CreateAtFinalName(AT_FDCWD, name, protect, file);
+    std::string joined;
+    for (std::size_t i = 0; i < above; ++i) {
+        if (i > 0) joined += '/';
+        joined += levels[i];
+    }
+    if (last.Directory == NoFile || joined != last.Levels) {
+        CloseOutputDirectory(last);
+        const int directory = OpenDirectoryBeneath(levels, above);
+        if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
+        last.Directory = directory;
+        last.Levels = std::move(joined);
+    }
+    return CreateAtFinalName(last.Directory, name, protect, file);
+}
+
+void CloseOutputDirectory(OutputDirectory& last) {
+    if (last.Directory != NoFile) CloseDirectory(last.Directory);
+    last.Directory = NoFile;
+    last.Levels.clear();
 }
 
 int TruncateToEmpty(FileHandle file) {

@@ -226,6 +226,18 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
     return CreateAtFinalName(walk.Path(levels), protect, file);
 }
 
+// Each output walks its own path: the walk yields a path, not a directory
+// handle that a later output could go into, so nothing is kept.
+int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
+                 OutputDirectory& /*last*/, FileHandle& file) {
+    return CreateOutput(path, protect, file);
+}
+
+void CloseOutputDirectory(OutputDirectory& last) {
+    last.Directory = NoFile;
+    last.Levels.clear();
+}
+
 int TruncateToEmpty(FileHandle file) {
     // A device (NUL, CON) has no length to cut.
     if (::GetFileType(file) != FILE_TYPE_DISK) return 0;

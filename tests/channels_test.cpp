@@ -28,6 +28,15 @@ struct FileChannels {
     Channels channels;
 };
 
+// The start of a run in a death test's child process: the console on
+// "console.out", the tool's own signal handlers, the log open. The process
+// ends as the run would end it.
+void StartRunHere(Channels& channels) {
+    PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    host::InstallSignalHandlers();
+    OpenLog(channels);
+}
+
 TEST(Channels, LogReachesTheDiskOnlyInWhole128BytePieces) {
     test::InTempDirectory here;
     test::WriteFile(LogFileName, "an old log that must go");
@@ -90,9 +99,7 @@ TEST(ChannelsDeathTest, InterruptEndsTheRunAtTheNextConsoleWrite) {
     EXPECT_EXIT(
         {
             Channels channels;
-            PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
-            host::InstallSignalHandlers();
-            OpenLog(channels);
+            StartRunHere(channels);
             ReportLine(channels, {"before"});
             std::raise(SIGINT);  // only raises the flag
             LogLine(channels, {"log only"});
@@ -112,9 +119,7 @@ TEST(ChannelsDeathTest, AnInterruptBeforeAnAbortEndsTheRunAsAnInterrupt) {
     EXPECT_EXIT(
         {
             Channels channels;
-            PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
-            host::InstallSignalHandlers();
-            OpenLog(channels);
+            StartRunHere(channels);
             ReportText(channels, {"Extracting .\\A.TXT... "});
             std::raise(SIGINT);
             AbortRun(channels, 100, "ReadBlock");
@@ -132,9 +137,7 @@ TEST(ChannelsDeathTest, ARequestToEndSavesTheLogAndEndsByTheSignal) {
         EXPECT_EXIT(
             {
                 Channels channels;
-                PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
-                host::InstallSignalHandlers();
-                OpenLog(channels);
+                StartRunHere(channels);
                 ReportText(channels, {"Extracting .\\A.TXT... "});
                 std::raise(signal);
                 ReportLine(channels, {"finished"});
@@ -154,9 +157,7 @@ TEST(ChannelsDeathTest, ASecondRequestToEndEndsTheProcessAtOnce) {
     EXPECT_EXIT(
         {
             Channels channels;
-            PrepareConsole(channels, ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0666));
-            host::InstallSignalHandlers();
-            OpenLog(channels);
+            StartRunHere(channels);
             LogLine(channels, {"pending"});
             channels.Cleanup.Run = [](void*) { std::raise(SIGTERM); };
             std::raise(SIGTERM);

@@ -73,25 +73,15 @@ int OpenInPlace(int directory, const char* name, std::span<const FileIdentity> p
     return 0;
 }
 
-int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
-                       FileHandle& file);
-
-int CreateAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
-                      FileHandle& file) {
+// A new regular file at the name, or -1 with errno. O_EXCL never follows a
+// link at the name, dangling or not, and fails with EEXIST (5) when the
+// name is taken.
+int CreateNew(int directory, const char* name) {
     int fd;
-    // The common case first: a name that did not exist is no link, no file
-    // with other names and none of the protected files, so it is made at
-    // once. O_EXCL never follows a link at the name, dangling or not.
     do {
         fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        file = fd;
-        return 0;
-    }
-    // Something is there, or the name cannot be made: what stands at the
-    // name decides, as below.
-    return ReplaceAtFinalName(directory, name, protect, file);
+    return fd;
 }
 
 int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
@@ -113,13 +103,22 @@ int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIden
     } else if (errno != ENOENT) {
         return ErrorCode(errno, Operation::Create);
     }
-    int fd;
-    // O_EXCL: a name taken again in between (a link planted) fails with
-    // EEXIST, 5, instead of being followed.
-    do {
-        fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // A name taken again in between (a link planted) fails instead of being
+    // followed.
+    const int fd = CreateNew(directory, name);
     if (fd < 0) return ErrorCode(errno, Operation::Create);
+    file = fd;
+    return 0;
+}
+
+int CreateAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
+                      FileHandle& file) {
+    // The common case first: a name that did not exist is no link, no file
+    // with other names and none of the protected files, so it is made at
+    // once. Something there, or a name that cannot be made: what stands at
+    // the name decides.
+    const int fd = CreateNew(directory, name);
+    if (fd < 0) return ReplaceAtFinalName(directory, name, protect, file);
     file = fd;
     return 0;
 }
@@ -170,7 +169,8 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
     return OpenNonBlocking(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT, Operation::Create, file);
 }
 
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
+int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
+                 OutputDirectory& last, FileHandle& file) {
     const std::vector<std::string> levels = PathLevels(path);
     if (NamesItsDirectory(path)) {
         // "SOUND/" is the directory SOUND, whatever has that name: a file
@@ -181,20 +181,6 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
         CloseDirectory(directory);
         return AccessDenied;
     }
-    const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
-    const int directory = OpenDirectoryBeneath(levels, above);
-    if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
-    const char* name = levels.empty() ? "." : levels.back().c_str();
-    int code = CreateAtFinalName(directory, name, protect, file);
-    CloseDirectory(directory);
-    return code;
-}
-
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
-                 OutputDirectory& last, FileHandle& file) {
-    // A path that names its directory creates nothing: walked as above.
-    if (NamesItsDirectory(path)) return CreateOutput(path, protect, file);
-    const std::vector<std::string> levels = PathLevels(path);
     const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
     const char* name = levels.empty() ? "." : levels.back().c_str();
     // A name in the working directory needs no walk and nothing kept.
@@ -212,6 +198,13 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
         last.Levels = std::move(joined);
     }
     return CreateAtFinalName(last.Directory, name, protect, file);
+}
+
+int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
+    OutputDirectory none;
+    const int code = CreateOutput(path, protect, none, file);
+    CloseOutputDirectory(none);
+    return code;
 }
 
 void CloseOutputDirectory(OutputDirectory& last) {

@@ -196,6 +196,21 @@ TEST(Extraction, LongPathsAreCutAt255Bytes) {
               (Tree{{directory + "/", ""}, {directory + "/" + name.substr(0, 54), "long"}}));
 }
 
+// The cut is silent: in a directory of 246 bytes, LONGNAME.TXT and
+// LONGNAME.BAK both become LONGNAME (246 + 1 + 8 bytes), and the second
+// entry's file replaces the first's, status 0.
+TEST(Extraction, TwoNamesThatTheCutMakesOneLeaveTheSecondEntry) {
+    const std::string directory(246, 'D');
+    Extraction run;
+    Extract(run, OneDirectory(directory, {Stored("LONGNAME.TXT", "the text"),
+                                          Stored("LONGNAME.BAK", "the backup")}));
+    EXPECT_EQ(run.Result.ExitStatus, 0);
+    EXPECT_EQ(run.Tree, (Tree{{directory + "/", ""}, {directory + "/LONGNAME", "the backup"}}));
+    const std::string shown = "Extracting " + directory + "\\LONGNAME... finished\r\n";
+    const std::string& out = run.Result.Output;
+    EXPECT_NE(out.find(shown), out.rfind(shown)) << "both entries show the one cut path";
+}
+
 TEST(Extraction, TheLaterOfTwoEntriesWithOnePathWins) {
     Extraction run;
     Extract(run, OneDirectory(".", {Stored("SAME", "first, longer"), Stored("SAME", "second")}));

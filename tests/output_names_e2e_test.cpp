@@ -1,8 +1,8 @@
-// What stands at an output's final name, or at "KALDEREX.LOG": something
-// that is not a regular file before the run, or a file that another process
-// swaps for a hard link while the run looks at it. The run never writes
-// into anything but a regular file of its own with one name, and nothing
-// outside the working directory changes.
+// What stands at an output's path, or at "KALDEREX.LOG": something that is
+// not a regular file before the run, or a file or directory that another
+// process swaps while the run works on it. The run never writes into
+// anything but a regular file of its own with one name, in a directory it
+// reached itself, and nothing outside the working directory changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "support/archive_builder.h"
 #include "support/run_tool.h"
@@ -111,11 +112,47 @@ INSTANTIATE_TEST_SUITE_P(
                     SpecialCase{"the null device at an output's name", "F", MakeNullDevice},
                     SpecialCase{"the null device as the log", "KALDEREX.LOG", MakeNullDevice}));
 
+bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
+
+// The system call that the process waits in, and its arguments, as
+// /proc/PID/syscall shows them ("262 0xffffff9c 0x55... 0x7f... 0x100 ...").
+std::vector<std::string> CallOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// A window forced open: strace holds every call of `held` that names
+// `name` (relative to the working directory, as the tool names it) for
+// 300 ms, and once the tool waits in one that `inWindow` recognises, `act`
+// runs. The run of the tool in work on ../TEST.ARC; swapped is false when
+// the window never came.
+RunResult RunWithAHeldCall(const std::string& work, const std::string& name,
+                           const std::string& held, const std::string& hold,
+                           const std::function<bool(const std::vector<std::string>&)>& inWindow,
+                           const std::function<void()>& act, bool& swapped) {
+    swapped = false;
+    RunOptions options{.Prefix = {"strace", "-D", "-qq", "-o", "/dev/null", "-P", name, "-e",
+                                  "trace=" + held, "-e", "inject=" + held + ":" + hold + "=300000"},
+                       .TimeoutSeconds = 30};
+    options.During = [&](int pid, int) {
+        // With -D the tool keeps the pid of the process started.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!inWindow(CallOf(pid))) {
+            if (std::chrono::steady_clock::now() > deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        act();
+        swapped = true;
+    };
+    return RunKalderex(work, {"../TEST.ARC"}, options);
+}
+
 // Another process swaps a regular file with one name for a hard link to a
 // file outside the working directory after the run has looked at the name
-// and before it opens it. The window is forced: strace holds every look at
-// the name (newfstatat) for 300 ms, and the swap comes while the run waits
-// in the look that decides (the one without following a link).
+// and before it opens it: the swap comes while the run waits in the look
+// that decides (newfstatat without following a link).
 struct RaceCase {
     const char* What;
     const char* Name;
@@ -124,17 +161,6 @@ struct RaceCase {
 void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.What; }
 
 class SwappedForAHardLink : public testing::TestWithParam<RaceCase> {};
-
-bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
-
-// True while the process waits in newfstatat(..., AT_SYMLINK_NOFOLLOW):
-// /proc/PID/syscall holds the call's number and its arguments.
-bool InTheDecidingLook(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::string number, directory, name, buffer, flags;
-    in >> number >> directory >> name >> buffer >> flags;
-    return number == std::to_string(SYS_newfstatat) && flags == "0x100";
-}
 
 TEST_P(SwappedForAHardLink, BetweenTheLookAndTheOpenLeavesTheOtherFileAlone) {
     KALDEREX_SKIP_ON(Windows, "strace and /proc are Linux's");
@@ -152,21 +178,18 @@ TEST_P(SwappedForAHardLink, BetweenTheLookAndTheOpenLeavesTheOtherFileAlone) {
     WriteFile(name, "the user's old text");
 
     bool swapped = false;
-    RunOptions options{.Prefix = {"strace", "-D", "-qq", "-o", "/dev/null", "-P", c.Name, "-e",
-                                  "trace=newfstatat", "-e", "inject=newfstatat:delay_exit=300000"},
-                       .TimeoutSeconds = 30};
-    options.During = [&](int pid, int) {
-        // With -D the tool keeps the pid of the process started.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!InTheDecidingLook(pid)) {
-            if (std::chrono::steady_clock::now() > deadline) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        const std::string swap = work + "/swap";
-        swapped = ::link(victim.c_str(), swap.c_str()) == 0 &&
-                  ::rename(swap.c_str(), name.c_str()) == 0;
-    };
-    RunResult run = RunKalderex(work, {"../TEST.ARC"}, options);
+    RunResult run = RunWithAHeldCall(
+        work, c.Name, "newfstatat", "delay_exit",
+        [](const std::vector<std::string>& call) {
+            return call.size() > 4 && call[0] == std::to_string(SYS_newfstatat) &&
+                   call[4] == "0x100";  // AT_SYMLINK_NOFOLLOW
+        },
+        [&] {
+            const std::string swap = work + "/swap";
+            ASSERT_EQ(::link(victim.c_str(), swap.c_str()), 0);
+            ASSERT_EQ(::rename(swap.c_str(), name.c_str()), 0);
+        },
+        swapped);
     ASSERT_TRUE(swapped) << "the run was never seen in its look at " << c.Name;
     EXPECT_EQ(ReadFile(victim), "the victim's text");
     EXPECT_EQ(ReadFile(scratch / "TEST.ARC"), archive);
@@ -176,6 +199,53 @@ TEST_P(SwappedForAHardLink, BetweenTheLookAndTheOpenLeavesTheOtherFileAlone) {
 INSTANTIATE_TEST_SUITE_P(Names, SwappedForAHardLink,
                          testing::Values(RaceCase{"an output's name", "F"},
                                          RaceCase{"the log's name", "KALDEREX.LOG"}));
+
+}  // namespace
+}  // namespace kalderex
+
+namespace kalderex {
+namespace {
+
+// The directory that one block's outputs go into stays open for the next
+// entry of the block. Another process that moves it away meanwhile, and
+// puts a link to a folder of its choosing in its place, carries off only
+// the run's own directory: the next entry goes into the directory moved,
+// never through the link.
+TEST(KeptDirectory, MovedAwayTakesTheNextEntryAlongAndALinkInItsPlaceGetsNothing) {
+    KALDEREX_SKIP_ON(Windows, "strace and /proc are Linux's");
+    KALDEREX_SKIP_ON(Web, "strace would trace node");
+    if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+    TempDir scratch;
+    const std::string work = scratch / "work";
+    const std::string archive = OneDirectory("SUB", {Stored("A", "first"), Stored("B", "second")});
+    WriteFile(scratch / "TEST.ARC", archive);
+    std::filesystem::create_directory(scratch / "outside");
+    std::filesystem::create_directory(work);
+
+    bool swapped = false;
+    RunResult run = RunWithAHeldCall(
+        work, "B", "openat", "delay_enter",
+        [](const std::vector<std::string>& call) {
+            // B is opened in the kept directory, not from the working
+            // directory (AT_FDCWD) as the libraries, the archive and the log.
+            return call.size() > 1 && call[0] == std::to_string(SYS_openat) &&
+                   call[1] != "0xffffff9c";
+        },
+        [&] {
+            ASSERT_EQ(::rename((work + "/SUB").c_str(), (work + "/MOVED").c_str()), 0);
+            ASSERT_EQ(::symlink("../outside", (work + "/SUB").c_str()), 0);
+        },
+        swapped);
+    ASSERT_TRUE(swapped) << "the run was never seen opening B";
+    EXPECT_EQ(run.ExitStatus, 0);
+    Tree tree = ListTree(work);
+    tree.erase("KALDEREX.LOG");
+    EXPECT_EQ(tree, (Tree{{"MOVED/", ""},
+                          {"MOVED/A", "first"},
+                          {"MOVED/B", "second"},
+                          {"SUB@", "../outside"}}));
+    EXPECT_EQ(ListTree(scratch / "outside"), Tree{});
+}
 
 }  // namespace
 }  // namespace kalderex

@@ -236,28 +236,13 @@ Transcript CompressedEntry(const std::string& path, const std::string& percentag
                            std::int32_t fileOffset, std::int32_t fileSize,
                            std::int32_t compressedSize, std::int64_t bytesWritten,
                            std::int32_t bytesRead) {
-    const Values values = {{"PATH", path},
-                           {"PERCENT", percentage},
-                           {"OFFSET", Number(fileOffset)},
-                           {"SIZE", Number(fileSize)},
-                           {"COMPRESSED", Number(compressedSize)},
-                           {"WRITTEN", Number(bytesWritten)},
-                           {"READ", Number(bytesRead)}};
-    return {Filled(R"(
-Extracting {PATH}... --> compressed file ({PERCENT}%)
-  Decompressing... finished
-)",
-                   values),
-            Filled(R"(
-Extracting {PATH}... --> compressed file ({PERCENT}%)
-  File ID          : 64
-  File Offset      : {OFFSET}
-  uncompressed size: {SIZE}
-  compressed size  : {COMPRESSED}
+    return CompressedEntryOpened(path, percentage, fileOffset, fileSize, compressedSize) +
+           Transcript{Filled("finished\n"), Filled(R"(
   Bytes written    : {WRITTEN}
   Bytes read       : {READ}
 )",
-                   values)};
+                                                   {{"WRITTEN", Number(bytesWritten)},
+                                                    {"READ", Number(bytesRead)}})};
 }
 
 Transcript UnknownEntry(const std::string& path, std::int32_t fileId) {

@@ -99,9 +99,9 @@ TEST(Channels, AbortRunsTheCleanupOnce) {
 // A signal in the middle of a run's channel operations, in a death test's
 // child: how the process ends and what the console and the log then hold.
 struct SignalCase {
-    const char* What;  // the row's name
+    const char* What;                 // the row's name
     void (*Run)(Channels& channels);  // after StartRunHere
-    std::function<bool(int)> Ends;  // the child's exit status
+    std::function<bool(int)> Ends;    // the child's exit status
     std::string Console;
     std::string Log;
 };

@@ -47,15 +47,15 @@ TEST(DosFromHostName, ComposesDecomposedLetters) {
         std::string Dos;
     };
     const Case cases[] = {
-        {"u\xCC\x88", "\x81"},                   // u, U+0308: 'ü'
+        {"u\xCC\x88", "\x81"},                      // u, U+0308: 'ü'
         {"Mu\xCC\x88nchen.TXT", "M\x81nchen.TXT"},  // inside a name
-        {"A\xCC\x8A", "\x8F"},                   // A, U+030A: 'Å'
-        {"\xE2\x84\xAB", "\x8F"},                // U+212B ANGSTROM SIGN: 'Å'
-        {"\xE2\x84\xA6", "\xEA"},                // U+2126 OHM SIGN: 'Ω'
-        {"e\xCD\x81", "\x82"},                   // e, U+0341 ACUTE TONE MARK: 'é'
-        {"N\xCC\x83n\xCC\x83", "\xA5\xA4"},      // 'Ñ' and 'ñ'
-        {"C\xCC\xA7\xC3\xA7", "\x80\x87"},       // decomposed and precomposed
-        {"a/b\\c", "a/b\\c"},                    // separators are the caller's
+        {"A\xCC\x8A", "\x8F"},                      // A, U+030A: 'Å'
+        {"\xE2\x84\xAB", "\x8F"},                   // U+212B ANGSTROM SIGN: 'Å'
+        {"\xE2\x84\xA6", "\xEA"},                   // U+2126 OHM SIGN: 'Ω'
+        {"e\xCD\x81", "\x82"},                      // e, U+0341 ACUTE TONE MARK: 'é'
+        {"N\xCC\x83n\xCC\x83", "\xA5\xA4"},         // 'Ñ' and 'ñ'
+        {"C\xCC\xA7\xC3\xA7", "\x80\x87"},          // decomposed and precomposed
+        {"a/b\\c", "a/b\\c"},                       // separators are the caller's
     };
     for (const Case& c : cases) {
         std::string dos;
@@ -72,18 +72,18 @@ TEST(DosFromHostName, NamesThePositionOfTheFirstCharacterWithoutAByte) {
         std::string Before;  // the bytes mapped before it
     };
     const Case cases[] = {
-        {"AB\x01", 2, "AB"},                   // a control byte
-        {"\x7F", 0, ""},                       // DEL stays raw in the tool
-        {"A\xE2\x98\xBA", 1, "A"},             // U+263A, the screen glyph of 0x01
-        {"\xE2\x8C\x82", 0, ""},               // U+2302, the screen glyph of 0x7F
-        {"x\xE2\x82\xAC", 1, "x"},             // U+20AC: no byte shows it
-        {"ok\xFF", 2, "ok"},                   // not UTF-8
-        {"\xC3", 0, ""},                       // a sequence cut short
-        {"\xC0\xA0", 0, ""},                   // an overlong form
-        {"\xED\xA0\x80", 0, ""},               // a surrogate
-        {"A\xCC\x81", 1, "A"},                 // A, U+0301 is 'Á', which code page 437 lacks
-        {"u\xCC\x88\xCC\x81", 3, "\x81"},      // a second mark does not compose
-        {"\xCC\x88u", 0, ""},                  // a mark before its letter
+        {"AB\x01", 2, "AB"},               // a control byte
+        {"\x7F", 0, ""},                   // DEL stays raw in the tool
+        {"A\xE2\x98\xBA", 1, "A"},         // U+263A, the screen glyph of 0x01
+        {"\xE2\x8C\x82", 0, ""},           // U+2302, the screen glyph of 0x7F
+        {"x\xE2\x82\xAC", 1, "x"},         // U+20AC: no byte shows it
+        {"ok\xFF", 2, "ok"},               // not UTF-8
+        {"\xC3", 0, ""},                   // a sequence cut short
+        {"\xC0\xA0", 0, ""},               // an overlong form
+        {"\xED\xA0\x80", 0, ""},           // a surrogate
+        {"A\xCC\x81", 1, "A"},             // A, U+0301 is 'Á', which code page 437 lacks
+        {"u\xCC\x88\xCC\x81", 3, "\x81"},  // a second mark does not compose
+        {"\xCC\x88u", 0, ""},              // a mark before its letter
     };
     for (const Case& c : cases) {
         std::string dos;

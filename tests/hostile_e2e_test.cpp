@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "text/cp437.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/run_tool.h"
+#include "text/cp437.h"
 
 namespace kalderex {
 namespace {

@@ -221,12 +221,11 @@ TEST_P(SignalDuringALargeEntry, IsActedOnWithinOnePieceOrChunk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalDuringALargeEntry,
-    testing::Values(
-        SignalCase{"InterruptDuringAStoredEntry", LargeStored, SIGINT},
-        SignalCase{"InterruptDuringACompressedEntry", LargeCompressed, SIGINT},
-        SignalCase{"SigtermDuringAStoredEntry", LargeStored, SIGTERM},
-        SignalCase{"SigtermDuringACompressedEntry", LargeCompressed, SIGTERM},
-        SignalCase{"SighupDuringAStoredEntry", LargeStored, SIGHUP}),
+    testing::Values(SignalCase{"InterruptDuringAStoredEntry", LargeStored, SIGINT},
+                    SignalCase{"InterruptDuringACompressedEntry", LargeCompressed, SIGINT},
+                    SignalCase{"SigtermDuringAStoredEntry", LargeStored, SIGTERM},
+                    SignalCase{"SigtermDuringACompressedEntry", LargeCompressed, SIGTERM},
+                    SignalCase{"SighupDuringAStoredEntry", LargeStored, SIGHUP}),
     [](const testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.What); });
 
 // The tool's main thread is blocked writing to its standard output.

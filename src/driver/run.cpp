@@ -5,10 +5,10 @@
 
 #include "archive/directory_tree.h"
 #include "extract/extract_all.h"
-#include "text/cp437.h"
 #include "host/files.h"
 #include "kalderex_version.h"
 #include "report/abort.h"
+#include "text/cp437.h"
 
 namespace kalderex {
 namespace {

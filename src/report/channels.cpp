@@ -3,10 +3,10 @@
 #include <bitset>
 #include <string>
 
-#include "text/cp437.h"
 #include "host/error_codes.h"
 #include "host/process.h"
 #include "report/abort.h"
+#include "text/cp437.h"
 
 namespace kalderex {
 namespace {

@@ -17,7 +17,8 @@ bool DosFromHostName(std::string_view name, std::string& dos, std::size_t& badAt
         }
         c = ComposedSingleton(c);
         char32_t mark = 0;
-        if (std::size_t markLength = i + length < name.size() ? DecodeUtf8(name, i + length, mark) : 0) {
+        if (std::size_t markLength =
+                i + length < name.size() ? DecodeUtf8(name, i + length, mark) : 0) {
             if (char32_t composed = ComposedPair(c, ComposedSingleton(mark))) {
                 c = composed;
                 length += markLength;

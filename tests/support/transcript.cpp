@@ -112,11 +112,12 @@ std::string RunStart() {
 }
 
 Transcript RunOpening(const std::string& parameter) {
-    return Heading() + CommandLineAccepted() + Both(R"(
+    return Heading() + CommandLineAccepted() +
+           Both(R"(
 ■ Opening {PARAMETER}... successful
 ■ Reading file header... 
 )",
-                                                    {{"PARAMETER", parameter}});
+                {{"PARAMETER", parameter}});
 }
 
 Transcript HeaderValues(std::int32_t directoryCount, Infos headerInfo) {
@@ -237,12 +238,12 @@ Transcript CompressedEntry(const std::string& path, const std::string& percentag
                            std::int32_t compressedSize, std::int64_t bytesWritten,
                            std::int32_t bytesRead) {
     return CompressedEntryOpened(path, percentage, fileOffset, fileSize, compressedSize) +
-           Transcript{Filled("finished\n"), Filled(R"(
+           Transcript{Filled("finished\n"),
+                      Filled(R"(
   Bytes written    : {WRITTEN}
   Bytes read       : {READ}
 )",
-                                                   {{"WRITTEN", Number(bytesWritten)},
-                                                    {"READ", Number(bytesRead)}})};
+                             {{"WRITTEN", Number(bytesWritten)}, {"READ", Number(bytesRead)}})};
 }
 
 Transcript UnknownEntry(const std::string& path, std::int32_t fileId) {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "host/error_codes.h"
-#include "text/path_levels.h"
 #include "host/posix/errno_table.h"
 #include "host/posix/platform.h"
 #include "host/posix/walk.h"
 #include "host/process.h"
+#include "text/path_levels.h"
 
 namespace kalderex::host {
 namespace {

@@ -75,13 +75,13 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
 void CloseOutputDirectory(OutputDirectory& last);
 
 // Creates a file for writing (mode 0666 less the umask) and sets created.
-// Only the tests and the benchmarks call it (through CreateOrTruncate in
-// their support), to open files of their own outside the working
-// directory; it stays here because it opens a handle of this host.
 // When something of that name exists already, opens it for writing instead,
 // without truncating it and without blocking on a FIFO, and clears created.
 // A file just created is a new, empty, regular file that no other handle
 // refers to. Failure codes use the create table (ENOENT is 3).
+// Only the tests and the benchmarks call it (through CreateOrTruncate in
+// their support), for files of their own outside the working directory; it
+// stays here because it opens a handle of this host.
 int OpenForWriting(const std::string& path, FileHandle& file, bool& created);
 
 // Cuts an open file to length 0; a file that is not a regular file (a

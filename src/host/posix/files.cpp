@@ -135,22 +135,26 @@ int ReplaceOrEmpty(int directory, const char* name, std::span<const FileIdentity
 
 int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
                        FileHandle& file) {
-    struct stat target {};
-    // Resolved through a link: the archive, the log or standard output's
-    // file under another name is refused before anything changes.
-    if (::fstatat(directory, name, &target, 0) == 0 && IsProtected(target, protect))
-        return AccessDenied;
     struct stat here {};
-    // Decided on the name itself, before anything is opened: opening a
-    // device or a FIFO has effects of its own.
+    // Decided on the name itself, before anything is opened.
     if (::fstatat(directory, name, &here, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? CreateInItsPlace(directory, name, file)
                                : ErrorCode(errno, Operation::Create);
-    if (S_ISDIR(here.st_mode)) return AccessDenied;
+    if (S_ISLNK(here.st_mode)) {
+        struct stat target {};
+        // Resolved through the link: the archive, the log or standard
+        // output's file under another name is refused before anything
+        // changes. A link that leads nowhere (dangling, a loop) matches none.
+        if (::fstatat(directory, name, &target, 0) == 0 && IsProtected(target, protect))
+            return AccessDenied;
+        return ReplaceName(directory, name, file);
+    }
+    if (IsProtected(here, protect) || S_ISDIR(here.st_mode)) return AccessDenied;
     if (S_ISREG(here.st_mode) && here.st_nlink == 1)
         return ReplaceOrEmpty(directory, name, protect, file);
-    // A link, a file with other names, a FIFO, a socket or a device:
-    // writing through it would change what lies elsewhere.
+    // A file with other names, a FIFO, a socket or a device: writing
+    // through it would change what lies elsewhere, and opening it may have
+    // effects of its own.
     return ReplaceName(directory, name, file);
 }
 

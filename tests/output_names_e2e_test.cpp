@@ -133,8 +133,11 @@ RunResult RunWithAHeldCall(const std::string& work, const std::string& name,
                            const std::function<bool(const std::vector<std::string>&)>& inWindow,
                            const std::function<void()>& act, bool& swapped) {
     swapped = false;
-    RunOptions options{.Prefix = {"strace", "-D", "-qq", "-o", "/dev/null", "-P", name, "-e",
-                                  "trace=" + held, "-e", "inject=" + held + ":" + hold + "=300000"},
+    // LeakSanitizer cannot work under ptrace: a sanitizer build of the
+    // tool runs without it here.
+    RunOptions options{.Prefix = {"strace", "-D", "-qq", "-o", "/dev/null", "-E",
+                                  "ASAN_OPTIONS=detect_leaks=0", "-P", name, "-e", "trace=" + held,
+                                  "-e", "inject=" + held + ":" + hold + "=300000"},
                        .TimeoutSeconds = 30};
     options.During = [&](int pid, int) {
         // With -D the tool keeps the pid of the process started.

@@ -53,10 +53,12 @@ int OpenForReading(const std::string& path, FileHandle& file);
 //   file made in its place: what the link or the other names lead to stays
 //   untouched, and nothing is opened that has effects of its own.
 // - A regular file with one name must open for writing (a read-only one
-//   fails with 5); it is judged again on what the open returned, then
-//   replaced by a new file like the rest. Only where the name cannot be
-//   removed (a directory the run may not write) is that file emptied in
-//   place instead, when the descriptor shows a regular file with one name.
+//   fails with 5), and is judged again on what the open returned: one that
+//   has become a link or a file with other names since the look is
+//   replaced as above, never written. Then the POSIX host replaces its name
+//   by a new file too (emptying and rewriting a file costs ext4 a writeback
+//   at the close), and empties it in place only where the name cannot be
+//   removed (a directory the run may not write); the Windows host empties it.
 // - A free name gets a new file (mode 0666 less the umask).
 // Failure codes use the create table (ENOENT is 3).
 int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file);

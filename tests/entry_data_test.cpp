@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "format/decode.h"
 #include "extract/output_file.h"
+#include "format/decode.h"
 #include "report/abort.h"
 #include "support/abort_trap.h"
 #include "support/archive_builder.h"
@@ -112,9 +112,7 @@ TEST(DecodeCompressed, EdgeCaseStreams) {
         // Bytes behind the stream must stay unread.
         Extracting entry(stream + Hex("EE EE EE"));
         std::int64_t result = 0;
-        EXPECT_EQ(test::EndStatus(
-                      [&] { result = entry.Decode(size); }),
-                  -1);
+        EXPECT_EQ(test::EndStatus([&] { result = entry.Decode(size); }), -1);
         EXPECT_EQ(result, c.Result);
         EXPECT_EQ(ArchivePosition(entry.archive->Reader), static_cast<std::uint64_t>(c.Result));
         // Everything is in the file before the output is closed.
@@ -177,8 +175,7 @@ TEST(CopyBlocks, ABlockWhoseReadComesUpShortIsNotWritten) {
         SCOPED_TRACE(testing::Message() << c.Count << " of " << c.ArchiveSize);
         const std::string data = Pattern(c.ArchiveSize);
         Extracting entry(data);
-        EXPECT_EQ(test::EndStatus([&] { entry.Copy(c.Count); }),
-                  100);
+        EXPECT_EQ(test::EndStatus([&] { entry.Copy(c.Count); }), 100);
         EXPECT_TRUE(entry.Written() == data.substr(0, c.Written))
             << entry.Written().size() << " bytes written";
         EXPECT_EQ(entry.Console(), "Runtime error 100 at ReadBlock.\r\n");
@@ -189,8 +186,7 @@ TEST(DecodeCompressed, TheLargestRawChunkIsOneBlockAndTheRest) {
     const std::string data = Pattern(32767);
     Extracting entry(Hex("FF FF") + data + "tail");
     std::int64_t result = 0;
-    EXPECT_EQ(test::EndStatus([&] { result = entry.Decode(2); }),
-              -1);
+    EXPECT_EQ(test::EndStatus([&] { result = entry.Decode(2); }), -1);
     EXPECT_EQ(result, 32769);
     EXPECT_EQ(ArchivePosition(entry.archive->Reader), 32769u);
     EXPECT_EQ(entry.Written(), data);
@@ -252,10 +248,9 @@ std::vector<Sample> Samples(std::mt19937& random) {
 // Decodes the stream as a whole entry; the output file's bytes.
 std::string DecodeEntry(const std::string& stream, std::int64_t& result) {
     Extracting entry(stream);
-    EXPECT_EQ(test::EndStatus([&] {
-                  result = entry.Decode(static_cast<std::int32_t>(stream.size()));
-              }),
-              -1);
+    EXPECT_EQ(
+        test::EndStatus([&] { result = entry.Decode(static_cast<std::int32_t>(stream.size())); }),
+        -1);
     std::string written = entry.Written();
     CloseOutput(*entry.output);
     return written;
@@ -327,8 +322,7 @@ TEST(DecodeCompressed, AnArchiveEndingInsideAChunkKeepsWhatWasDecoded) {
         SCOPED_TRACE(c.Where);
         std::string stream = Hex("00 03 FF 41 42") + c.Stream;
         Extracting entry(stream);
-        EXPECT_EQ(test::EndStatus([&] { entry.Decode(100000); }),
-                  100);
+        EXPECT_EQ(test::EndStatus([&] { entry.Decode(100000); }), 100);
         EXPECT_EQ(entry.Written(), c.Output);
         EXPECT_EQ(test::ReferenceDecode(stream, 100000).Output, c.Output);
     }
@@ -345,9 +339,7 @@ TEST(DecodeCompressed, AnAbortWritesOutEveryByteDecodedBeforeIt) {
         test::Decoded reference = test::ReferenceDecode(shortened, INT_MAX);
         ASSERT_TRUE(reference.EndedShort);
         Extracting entry(shortened);
-        EXPECT_EQ(
-            test::EndStatus([&] { entry.Decode(INT_MAX); }),
-            100);
+        EXPECT_EQ(test::EndStatus([&] { entry.Decode(INT_MAX); }), 100);
         std::string written = entry.Written();
         EXPECT_EQ(written.size(), reference.Output.size());
         EXPECT_TRUE(written == reference.Output);
@@ -399,9 +391,7 @@ TEST(OutputFile, AFailedWriteEndsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         Extracting entry(test::PackStream(std::string(OutputBufferSize * 3, 'x')), c.File);
-        EXPECT_EQ(
-            test::EndStatus([&] { entry.Decode(INT_MAX); }),
-            c.Status);
+        EXPECT_EQ(test::EndStatus([&] { entry.Decode(INT_MAX); }), c.Status);
         char message[64];
         std::snprintf(message, sizeof message, "Runtime error %03d at WriteOutput.\r\n", c.Status);
         EXPECT_EQ(entry.Console(), message);

@@ -52,9 +52,9 @@ TEST(RunResources, NothingStaysOpenHoweverTheRunEnds) {
          test::BuildArchive({{{"DIR", {test::Sized(Stored("A", "xyz"), 100000, {})}}}}), 100},
         // Inside a compressed entry that has handed buffers to the writer.
         {"a compressed entry cut short",
-         Cut(test::BuildArchive(
-                 {{{"DIR", {test::Compressed("A", test::PackStream(big),
-                                             static_cast<std::int32_t>(big.size()))}}}}),
+         Cut(test::BuildArchive({{{"DIR",
+                                   {test::Compressed("A", test::PackStream(big),
+                                                     static_cast<std::int32_t>(big.size()))}}}}),
              3),
          100},
     };

@@ -37,8 +37,7 @@ void BuildDirectoryTree(Channels& channels, Archive& archive, const ArchiveHeade
         EndRunOn(channels, ReadName(archive.Reader, name));
         ReportLine(channels, {"Creating directory ", OutsideText(name.View())});
         if (name.View() != ".") CreatePath(name);
-        EndRunOn(channels,
-                 IsEmpty(list) ? InsertBeforeCurrent(list, name) : Append(list, name));
+        EndRunOn(channels, IsEmpty(list) ? InsertBeforeCurrent(list, name) : Append(list, name));
     }
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "format/directory_list.h"
 #include "archive/header.h"
+#include "format/directory_list.h"
 #include "format/name.h"
 
 namespace kalderex {

@@ -1,7 +1,7 @@
 #include "extract/extract_all.h"
 
-#include "format/decode.h"
 #include "extract/open_output.h"
+#include "format/decode.h"
 #include "report/abort.h"
 
 namespace kalderex {

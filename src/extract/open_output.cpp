@@ -16,8 +16,8 @@ Name OutputPath(const Name& directory, const Name& entryName) {
     return path;
 }
 
-void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
-                const RunFiles& runFiles, host::OutputDirectory& last) {
+void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const RunFiles& runFiles,
+                host::OutputDirectory& last) {
     std::string hostPath;
     if (!HostPathInsideTree(path.View(), hostPath)) AbortRun(channels, AccessDenied, "OpenOutput");
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstddef>
 
-#include "format/name.h"
 #include "extract/output_file.h"
+#include "format/name.h"
 #include "host/files.h"
 
 namespace kalderex {
@@ -33,7 +33,7 @@ Name OutputPath(const Name& directory, const Name& entryName);
 // at the final name is replaced by a new file, what it led to untouched. A
 // file that cannot be created ends the run with its code. The directory
 // reached is kept in last for the next entry of the same directory.
-void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
-                const RunFiles& runFiles, host::OutputDirectory& last);
+void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const RunFiles& runFiles,
+                host::OutputDirectory& last);
 
 }  // namespace kalderex

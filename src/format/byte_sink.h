@@ -27,7 +27,8 @@ inline constexpr std::size_t OutputBufferSize = KALDEREX_OUTPUT_BUFFER_SIZE;
 #else
 inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
 #endif
-static_assert(OutputBufferSize >= 20480 + OutputHistorySize, "a copy block must fit behind the history");
+static_assert(OutputBufferSize >= 20480 + OutputHistorySize,
+              "a copy block must fit behind the history");
 
 class ByteSink {
 public:

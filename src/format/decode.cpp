@@ -11,7 +11,6 @@
 namespace kalderex {
 namespace {
 
-
 // The ring: 4096 positions, all spaces at the start of a chunk, the first
 // decoded byte stored at 4078.
 constexpr std::uint32_t RingMask = 4095;
@@ -193,7 +192,8 @@ Status DecodeCompressedChunk(ArchiveReader& reader, ByteSink& sink, std::int32_t
         std::size_t available = buffered < left ? buffered : left;
         if (available >= InPlaceGroup) {
             std::size_t consumed = 0;
-            const Status status = DecodeGroupsInPlace(reader, sink, chunkStart, available, consumed);
+            const Status status =
+                DecodeGroupsInPlace(reader, sink, chunkStart, available, consumed);
             payloadRead += static_cast<std::int32_t>(consumed);
             FORWARD_IF_ERROR(status);
         } else {
@@ -254,7 +254,8 @@ Status DecodeCompressed(ArchiveReader& reader, ByteSink& sink, std::int32_t comp
         std::int32_t header = 0;
         FORWARD_IF_ERROR(ReadWord(reader, header));
         bytesRead += 2;
-        auto length = static_cast<std::int32_t>(static_cast<std::uint32_t>(header) & PayloadLengthMask);
+        auto length =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(header) & PayloadLengthMask);
         if (static_cast<std::uint32_t>(header) & RawChunkFlag) {
             FORWARD_IF_ERROR(CopyBlocks(reader, sink, length, stop));
         } else {

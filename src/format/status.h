@@ -14,9 +14,9 @@
 namespace kalderex {
 
 struct Status {
-    int Code = 0;                    // 0: success
-    const char* Operation = "";      // "ReadByte", "ReadBlock", "WriteOutput", ...
-    std::uint64_t Position = 0;      // the archive position of the failed read (0 for none)
+    int Code = 0;                // 0: success
+    const char* Operation = "";  // "ReadByte", "ReadBlock", "WriteOutput", ...
+    std::uint64_t Position = 0;  // the archive position of the failed read (0 for none)
     bool Failed() const { return Code != 0; }
 };
 
@@ -32,14 +32,14 @@ struct StopCheck {
 
 }  // namespace kalderex
 
-#define RETURN_ERROR_IF(condition, code, operation, position)               \
-    do {                                                                    \
-        if (condition) [[unlikely]]                                         \
-            return ::kalderex::Status{(code), (operation), (position)};     \
+#define RETURN_ERROR_IF(condition, code, operation, position)           \
+    do {                                                                \
+        if (condition) [[unlikely]]                                     \
+            return ::kalderex::Status{(code), (operation), (position)}; \
     } while (0)
 
-#define FORWARD_IF_ERROR(expression)                                        \
-    do {                                                                    \
-        if (::kalderex::Status forwarded_ = (expression); forwarded_.Failed()) \
-            [[unlikely]] return forwarded_;                                 \
+#define FORWARD_IF_ERROR(expression)                                                        \
+    do {                                                                                    \
+        if (::kalderex::Status forwarded_ = (expression); forwarded_.Failed()) [[unlikely]] \
+            return forwarded_;                                                              \
     } while (0)

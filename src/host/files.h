@@ -54,7 +54,8 @@ int OpenForReading(const std::string& path, FileHandle& file);
 //   with one name is emptied; a directory fails with 5; a FIFO or a device
 //   is opened as it is, without blocking, and not emptied.
 // Failure codes use the create table (ENOENT is 3).
-int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles, FileHandle& file);
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
+                 FileHandle& file);
 
 // The directory that a run's outputs went into last. A host may keep it
 // open here, reached as CreateOutput reaches it, so that the next output

@@ -18,7 +18,8 @@ namespace kalderex {
 // Ends the run with the failure's code at its operation, when it is one:
 // how the tool acts on a failure that the format code returns.
 inline void EndRunOn(Channels& channels, const Status& status) {
-    if (status.Failed()) [[unlikely]] AbortRun(channels, status.Code, status.Operation);
+    if (status.Failed()) [[unlikely]]
+        AbortRun(channels, status.Code, status.Operation);
 }
 
 // The stop check the tool hands to the codec: a signal has come. The codec

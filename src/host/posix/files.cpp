@@ -200,7 +200,8 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles
     return CreateAtFinalName(last.Directory, name, runFiles, file);
 }
 
-int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles, FileHandle& file) {
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
+                 FileHandle& file) {
     OutputDirectory none;
     const int code = CreateOutput(path, runFiles, none, file);
     CloseOutputDirectory(none);

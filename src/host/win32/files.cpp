@@ -107,7 +107,8 @@ private:
 
 // Opens what stands at the name, a regular file with one name, for writing
 // and empties it; checked again on what was opened.
-int OpenInPlace(const std::wstring& path, std::span<const FileIdentity> runFiles, FileHandle& file) {
+int OpenInPlace(const std::wstring& path, std::span<const FileIdentity> runFiles,
+                FileHandle& file) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (DWORD error = Open(path, GENERIC_WRITE, ShareAll, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, handle))
@@ -212,7 +213,8 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
     return 0;
 }
 
-int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles, FileHandle& file) {
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
+                 FileHandle& file) {
     const std::vector<std::string> levels = PathLevels(path);
     Walk walk;
     if (NamesItsDirectory(path)) {

@@ -70,7 +70,7 @@ void ExtractEntry(Channels& channels, Archive& archive, OutputFile& output, cons
     MoveArchive(archive.Reader, resume);
 }
 
-RunFiles TheRunFiles(Channels& channels, const Archive& archive) {
+RunFiles IdentifyRunFiles(Channels& channels, const Archive& archive) {
     RunFiles runFiles;
     host::FileIdentity identity;
     if (int code = host::Identify(archive.File, identity)) AbortRun(channels, code, "ExtractAll");
@@ -94,7 +94,7 @@ std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t file
 void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& header,
                 DirectoryList& list, OutputFile& output) {
     Rewind(list);
-    const RunFiles runFiles = TheRunFiles(channels, archive);
+    const RunFiles runFiles = IdentifyRunFiles(channels, archive);
     // The entries of one directory block share their directory: it is
     // reached once and each of them is made in it.
     KeptDirectory kept;

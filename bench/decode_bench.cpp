@@ -150,15 +150,27 @@ bool OutputMatches(benchmark::State& state, const std::string& expected) {
     return false;
 }
 
-void DecodeCompressed(benchmark::State& state) {
-    const Corpus& corpus = TheCorpus();
-    EntryMove entry(corpus.StreamPath);
-    auto decode = [&](kalderex::ArchiveReader& archive, kalderex::ByteSink& output) {
+// The two moves, from any reader into any sink.
+auto DecodeMove(const Corpus& corpus) {
+    return [&corpus](kalderex::ArchiveReader& archive, kalderex::ByteSink& output) {
         std::int64_t bytesRead = 0;
         if (kalderex::DecodeCompressed(archive, output, corpus.StreamSize, bytesRead).Failed())
             std::abort();
         benchmark::DoNotOptimize(bytesRead);
     };
+}
+auto CopyMove(const Corpus& corpus) {
+    return [&corpus](kalderex::ArchiveReader& archive, kalderex::ByteSink& output) {
+        if (kalderex::CopyBlocks(archive, output, static_cast<std::int32_t>(corpus.Data.size()))
+                .Failed())
+            std::abort();
+    };
+}
+
+void DecodeCompressed(benchmark::State& state) {
+    const Corpus& corpus = TheCorpus();
+    EntryMove entry(corpus.StreamPath);
+    auto decode = DecodeMove(corpus);
     entry.Run(nullptr, decode);
     if (!OutputMatches(state, corpus.Data)) return;
     for (auto _ : state) entry.Run(&state, decode);
@@ -170,11 +182,7 @@ void DecodeCompressed(benchmark::State& state) {
 void CopyBlocks(benchmark::State& state) {
     const Corpus& corpus = TheCorpus();
     EntryMove entry(corpus.DataPath);
-    auto copy = [&](kalderex::ArchiveReader& archive, kalderex::ByteSink& output) {
-        if (kalderex::CopyBlocks(archive, output, static_cast<std::int32_t>(corpus.Data.size()))
-                .Failed())
-            std::abort();
-    };
+    auto copy = CopyMove(corpus);
     entry.Run(nullptr, copy);
     if (!OutputMatches(state, corpus.Data)) return;
     for (auto _ : state) entry.Run(&state, copy);
@@ -209,32 +217,23 @@ struct InMemory {
     }
 };
 
-void DecodeInMemory(benchmark::State& state) {
+// One move in memory, from the file at the path (read once, untimed).
+template <typename Move>
+void MoveInMemory(benchmark::State& state, const std::string& path, Move move) {
     const Corpus& corpus = TheCorpus();
-    InMemory entry(corpus.StreamPath);
-    auto decode = [&](kalderex::ArchiveReader& archive, kalderex::ByteSink& output) {
-        std::int64_t bytesRead = 0;
-        if (kalderex::DecodeCompressed(archive, output, corpus.StreamSize, bytesRead).Failed())
-            std::abort();
-    };
-    entry.Run(decode);
+    InMemory entry(path);
+    entry.Run(move);
     if (!entry.Matches(state, corpus.Data)) return;
-    for (auto _ : state) entry.Run(decode);
+    for (auto _ : state) entry.Run(move);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
 }
 
+void DecodeInMemory(benchmark::State& state) {
+    MoveInMemory(state, TheCorpus().StreamPath, DecodeMove(TheCorpus()));
+}
+
 void CopyInMemory(benchmark::State& state) {
-    const Corpus& corpus = TheCorpus();
-    InMemory entry(corpus.DataPath);
-    auto copy = [&](kalderex::ArchiveReader& archive, kalderex::ByteSink& output) {
-        if (kalderex::CopyBlocks(archive, output, static_cast<std::int32_t>(corpus.Data.size()))
-                .Failed())
-            std::abort();
-    };
-    entry.Run(copy);
-    if (!entry.Matches(state, corpus.Data)) return;
-    for (auto _ : state) entry.Run(copy);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
+    MoveInMemory(state, TheCorpus().DataPath, CopyMove(TheCorpus()));
 }
 
 // The classic shape: getc for every input byte, putc for every output byte,

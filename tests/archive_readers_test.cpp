@@ -11,6 +11,7 @@
 #include "format/archive_reader.h"
 #include "format/error_codes.h"
 #include "support/archive_builder.h"
+#include "support/memory_archive.h"
 #include "support/in_directory.h"
 
 namespace kalderex {
@@ -20,13 +21,9 @@ using test::Hex;
 
 // A reader on the given bytes in memory.
 struct OpenBytes {
-    explicit OpenBytes(std::string bytes) : held(std::move(bytes)) {
-        memory = {reinterpret_cast<const unsigned char*>(held.data()), held.size()};
-        AttachSource(*archive, MemorySource(memory));
-    }
-    std::string held;
-    MemoryBytes memory;
-    std::unique_ptr<ArchiveReader> archive = std::make_unique<ArchiveReader>();
+    explicit OpenBytes(std::string bytes) : in(std::move(bytes)), archive(in.Reader.get()) {}
+    test::MemoryArchive in;
+    ArchiveReader* archive;
 };
 
 // The readers' values, each read expected to succeed.

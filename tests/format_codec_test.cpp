@@ -11,6 +11,7 @@
 #include "format/decode.h"
 #include "format/error_codes.h"
 #include "support/archive_builder.h"
+#include "support/memory_archive.h"
 
 namespace kalderex {
 namespace {
@@ -18,18 +19,14 @@ namespace {
 using test::Hex;
 
 struct Decoding {
-    explicit Decoding(std::string bytes) : held(std::move(bytes)) {
-        memory = {reinterpret_cast<const unsigned char*>(held.data()), held.size()};
-        AttachSource(*reader, MemorySource(memory));
-    }
+    explicit Decoding(std::string bytes) : in(std::move(bytes)), reader(in.Reader.get()) {}
     // Everything committed in the sink, once flushed.
     std::string Produced() {
         EXPECT_FALSE(sink.Flush().Failed());
         return {reinterpret_cast<const char*>(sink.Stored.data()), sink.Stored.size()};
     }
-    std::string held;
-    MemoryBytes memory;
-    std::unique_ptr<ArchiveReader> reader = std::make_unique<ArchiveReader>();
+    test::MemoryArchive in;
+    ArchiveReader* reader;
     MemorySink sink;
 };
 

@@ -31,7 +31,9 @@ struct OutputWriter;
 
 // Bytes[0, Written) are in the file or handed to the writer.
 struct OutputFile final : ByteSink {
-    Channels* AbortTo = nullptr;  // where the abort cleanup is registered
+    // The run's channels: the abort cleanup is registered there, and a write,
+    // size or close that fails through the calls below ends the run there.
+    Channels* AbortTo = nullptr;
     host::FileHandle File = host::NoFile;
     // The code of a write that failed; nothing more is written after it.
     int Failed = 0;

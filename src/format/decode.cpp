@@ -33,7 +33,7 @@ constexpr std::size_t GroupRoom = 8 * LongestMatch + CopyOverrun;
 // write position belongs to offset t, ring position P last received the
 // byte of offset t - distance, distance = ((4078 + t - P - 1) mod 4096) + 1,
 // from 1 to 4096. An offset below 0 is a position that still holds its
-// space. The output buffer keeps at least the last 4096 bytes, so a source
+// space. The sink's buffer keeps at least the last 4096 bytes, so a source
 // at or behind the chunk's start is always in it.
 static_assert(OutputHistorySize >= RingMask + 1, "the history must hold a whole ring");
 static_assert(GroupRoom <= OutputBufferSize - OutputHistorySize);
@@ -132,28 +132,28 @@ Status DecodeGroupCarefully(ArchiveReader& reader, ByteSink& sink, std::ptrdiff_
 
 // Decodes groups straight from the archive buffer while a whole group (17
 // bytes at most) and the 8 bytes a literal run may read beyond it are both
-// buffered and inside the payload, so no token needs a bound check. Returns
-// the payload bytes consumed in consumed.
-Status DecodeGroupsInPlace(ArchiveReader& reader, ByteSink& output, std::ptrdiff_t& chunkStart,
+// buffered and inside the payload, so no token needs a bound check. Sets
+// consumed to the payload bytes decoded, also when a hand-over fails.
+Status DecodeGroupsInPlace(ArchiveReader& reader, ByteSink& sink, std::ptrdiff_t& chunkStart,
                            std::size_t available, std::size_t& consumed) {
     assert(available >= InPlaceGroup && available <= BufferedBytes(reader));
     const unsigned char* const start = BufferedData(reader);
     const unsigned char* in = start;
     const unsigned char* const last = start + available - InPlaceGroup;
-    unsigned char* out = output.Bytes;
-    std::size_t used = output.Used;
+    unsigned char* out = sink.Bytes;
+    std::size_t used = sink.Used;
     while (in <= last) {
         if (OutputBufferSize - used < GroupRoom) {
             // The buffer is handed over: the group goes to the other one.
-            output.Used = used;
-            if (Status status = MakeRoom(output, chunkStart, GroupRoom); status.Failed()) {
+            sink.Used = used;
+            if (Status status = MakeRoom(sink, chunkStart, GroupRoom); status.Failed()) {
                 // The groups before this one count as consumed.
                 consumed = static_cast<std::size_t>(in - start);
                 reader.Position += consumed;
                 return status;
             }
-            out = output.Bytes;
-            used = output.Used;
+            out = sink.Bytes;
+            used = sink.Used;
         }
         // The bits above the group's remaining steps are 0, so a run of
         // literals never counts past the group's end.
@@ -173,7 +173,7 @@ Status DecodeGroupsInPlace(ArchiveReader& reader, ByteSink& output, std::ptrdiff
         }
     }
     assert(in <= start + available && used <= OutputBufferSize);
-    output.Used = used;
+    sink.Used = used;
     consumed = static_cast<std::size_t>(in - start);
     reader.Position += consumed;
     return {};

@@ -29,6 +29,7 @@
 #include "format/byte_sink.h"
 #include "format/decode.h"
 #include "support/chunk_coder.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -136,7 +137,7 @@ struct EntryMove {
         if (state != nullptr) state->PauseTiming();
         kalderex::MoveArchive(Source->Reader, 0);
         kalderex::host::FileHandle file = kalderex::host::NoFile;
-        if (kalderex::host::CreateOrTruncate(OutputPath(), file) != 0) std::abort();
+        if (kalderex::test::CreateOrTruncate(OutputPath(), file) != 0) std::abort();
         if (state != nullptr) state->ResumeTiming();
         kalderex::AttachOutput(*Output, file);
         move(Source->Reader, *Output);

@@ -1,14 +1,17 @@
-# Checks the shape of src/: the folders stand in layers, format at the
-# bottom, then host, report, archive, extract and driver, and a file includes
-# only its own layer's headers and those below. Two rules besides:
-# - no file under src/format includes a host header or calls AbortRun: the
-#   format library reports failures and never ends the process;
+# Checks the shape of src/: the folders stand in layers, format and text at
+# the bottom (the archive format as a library; code page 437, UTF-8 and the
+# name mappings, pure text that calls no operating system), then host,
+# report, archive, extract and driver, and a file includes only its own
+# layer's headers and those below. Two rules besides:
+# - no file under src/format includes another folder's header (a host header
+#   least of all) or calls AbortRun: the format library reports failures and
+#   never ends the process;
 # - only a host's own folder (src/host/posix, src/host/win32, src/host/web)
 #   includes operating-system headers.
 #
 # Usage: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 
-set(layers format host report archive extract driver)
+set(layers format text host report archive extract driver)
 # The C++ standard library's headers: the only ones allowed outside a host
 # folder are the names without an extension, <cstdio> and the like.
 set(failures "")

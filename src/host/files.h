@@ -44,7 +44,7 @@ int OpenForReading(const std::string& path, FileHandle& file);
 //   following a link; a level that is a link, missing or not a directory
 //   fails with 3, and nothing is created.
 // - The final name is resolved, following a link if it is one. When it
-//   reaches one of the protected files, the call fails with 5 before
+//   reaches one of the run files, the call fails with 5 before
 //   anything changes. A name that does not resolve (a dangling link, a
 //   loop) matches none.
 // - What stands at the name is judged without opening it. A directory
@@ -61,7 +61,8 @@ int OpenForReading(const std::string& path, FileHandle& file);
 //   removed (a directory the run may not write); the Windows host empties it.
 // - A free name gets a new file (mode 0666 less the umask).
 // Failure codes use the create table (ENOENT is 3).
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file);
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
+                 FileHandle& file);
 
 // The directory that a run's outputs went into last. A host may keep it
 // open here, reached as CreateOutput reaches it, so that the next output
@@ -77,7 +78,7 @@ struct OutputDirectory {
 // final name are the same; otherwise that directory is reached afresh, with
 // the same checks and failures, and kept there in its place. The final name
 // is checked on every call, as CreateOutput checks it.
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
                  OutputDirectory& last, FileHandle& file);
 void CloseOutputDirectory(OutputDirectory& last);
 

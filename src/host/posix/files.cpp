@@ -23,8 +23,8 @@ FileIdentity IdentityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-bool IsProtected(const struct stat& info, std::span<const FileIdentity> protect) {
-    for (const FileIdentity& identity : protect) {
+bool IsRunFile(const struct stat& info, std::span<const FileIdentity> runFiles) {
+    for (const FileIdentity& identity : runFiles) {
         if (identity == IdentityOf(info)) return true;
     }
     return false;
@@ -103,7 +103,7 @@ int EmptyInPlace(int fd, FileHandle& file) {
 // new name. Only where the name cannot be removed (a directory the run may
 // not write) is the file emptied in place, and only when the descriptor
 // shows a regular file with one name.
-int ReplaceOrEmpty(int directory, const char* name, std::span<const FileIdentity> protect,
+int ReplaceOrEmpty(int directory, const char* name, std::span<const FileIdentity> runFiles,
                    FileHandle& file) {
     int fd;
     do {
@@ -117,9 +117,9 @@ int ReplaceOrEmpty(int directory, const char* name, std::span<const FileIdentity
         return PathErrorCode(errno, Operation::Create, directory, name);
     }
     struct stat info {};
-    int code = ::fstat(fd, &info) != 0      ? ErrorCode(errno, Operation::Other)
-               : IsProtected(info, protect) ? AccessDenied
-                                            : 0;
+    int code = ::fstat(fd, &info) != 0     ? ErrorCode(errno, Operation::Other)
+               : IsRunFile(info, runFiles) ? AccessDenied
+                                           : 0;
     if (code == 0) {
         if (::unlinkat(directory, name, 0) == 0 || errno == ENOENT) {
             ::close(fd);
@@ -133,7 +133,7 @@ int ReplaceOrEmpty(int directory, const char* name, std::span<const FileIdentity
     return code;
 }
 
-int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
+int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> runFiles,
                        FileHandle& file) {
     struct stat here {};
     // Decided on the name itself, before anything is opened.
@@ -145,27 +145,27 @@ int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIden
         // Resolved through the link: the archive, the log or standard
         // output's file under another name is refused before anything
         // changes. A link that leads nowhere (dangling, a loop) matches none.
-        if (::fstatat(directory, name, &target, 0) == 0 && IsProtected(target, protect))
+        if (::fstatat(directory, name, &target, 0) == 0 && IsRunFile(target, runFiles))
             return AccessDenied;
         return ReplaceName(directory, name, file);
     }
-    if (IsProtected(here, protect) || S_ISDIR(here.st_mode)) return AccessDenied;
+    if (IsRunFile(here, runFiles) || S_ISDIR(here.st_mode)) return AccessDenied;
     if (S_ISREG(here.st_mode) && here.st_nlink == 1)
-        return ReplaceOrEmpty(directory, name, protect, file);
+        return ReplaceOrEmpty(directory, name, runFiles, file);
     // A file with other names, a FIFO, a socket or a device: writing
     // through it would change what lies elsewhere, and opening it may have
     // effects of its own.
     return ReplaceName(directory, name, file);
 }
 
-int CreateAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
+int CreateAtFinalName(int directory, const char* name, std::span<const FileIdentity> runFiles,
                       FileHandle& file) {
     // The common case first: a name that did not exist is no link, no file
-    // with other names and none of the protected files, so it is made at
+    // with other names and none of the run files, so it is made at
     // once. Something there, or a name that cannot be made: what stands at
     // the name decides.
     const int fd = CreateNew(directory, name);
-    if (fd < 0) return ReplaceAtFinalName(directory, name, protect, file);
+    if (fd < 0) return ReplaceAtFinalName(directory, name, runFiles, file);
     file = fd;
     return 0;
 }
@@ -216,7 +216,7 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
     return OpenNonBlocking(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT, Operation::Create, file);
 }
 
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
                  OutputDirectory& last, FileHandle& file) {
     const std::vector<std::string> levels = text::PathLevels(path);
     if (text::NamesItsDirectory(path)) {
@@ -231,7 +231,7 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
     const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
     const char* name = levels.empty() ? "." : levels.back().c_str();
     // A name in the working directory needs no walk and nothing kept.
-    if (above == 0) return CreateAtFinalName(AT_FDCWD, name, protect, file);
+    if (above == 0) return CreateAtFinalName(AT_FDCWD, name, runFiles, file);
     std::string joined;
     for (std::size_t i = 0; i < above; ++i) {
         if (i > 0) joined += '/';
@@ -244,12 +244,13 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
         last.Directory = directory;
         last.Levels = std::move(joined);
     }
-    return CreateAtFinalName(last.Directory, name, protect, file);
+    return CreateAtFinalName(last.Directory, name, runFiles, file);
 }
 
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
+                 FileHandle& file) {
     OutputDirectory none;
-    const int code = CreateOutput(path, protect, none, file);
+    const int code = CreateOutput(path, runFiles, none, file);
     CloseOutputDirectory(none);
     return code;
 }

@@ -16,7 +16,7 @@
 namespace kalderex {
 namespace {
 
-int Create(const std::string& path, host::OutputDirectory& last,
+int Create(const std::string& path, host::ReachedDirectories& last,
            std::span<const host::FileIdentity> runFiles = {}) {
     host::FileHandle file = host::NoFile;
     const int code = host::CreateOutput(path, runFiles, last, file);
@@ -33,11 +33,11 @@ TEST(OutputDirectory, EachOutputGoesWhereItsPathSays) {
     test::InTempDirectory here;
     std::filesystem::create_directories("A/B");
     std::filesystem::create_directories("C");
-    host::OutputDirectory last;
+    host::ReachedDirectories last;
     const std::vector<std::string> paths = {"A/X", "A/Y",   "A/B/X", "C/X", "A/Z",
                                             "TOP", "./A/W", "A//V",  "C/Y", "A/B/Y"};
     for (const std::string& path : paths) EXPECT_EQ(Create(path, last), 0) << path;
-    host::CloseOutputDirectory(last);
+    host::CloseReachedDirectories(last);
     for (const std::string& path : paths) EXPECT_EQ(test::ReadFile(path), path) << path;
     EXPECT_FALSE(std::filesystem::exists("C/Z"));
     EXPECT_FALSE(std::filesystem::exists("A/B/Z"));
@@ -52,7 +52,7 @@ TEST(OutputDirectory, NoOutputLeavesThroughALink) {
     std::filesystem::create_directories("A");
     std::filesystem::create_directories("ELSEWHERE");
     ASSERT_EQ(::symlink("ELSEWHERE", "LINK"), 0);
-    host::OutputDirectory last;
+    host::ReachedDirectories last;
     EXPECT_EQ(Create("A/X", last), 0);
     EXPECT_EQ(Create("LINK/X", last), PathNotFound);
     EXPECT_EQ(Create("MISSING/X", last), PathNotFound);
@@ -60,10 +60,37 @@ TEST(OutputDirectory, NoOutputLeavesThroughALink) {
     std::filesystem::rename("A", "MOVED");
     ASSERT_EQ(::symlink("ELSEWHERE", "A"), 0);
     EXPECT_EQ(Create("A/Z", last), 0);
-    host::CloseOutputDirectory(last);
+    host::CloseReachedDirectories(last);
     EXPECT_TRUE(std::filesystem::is_empty("ELSEWHERE"));
     EXPECT_EQ(test::ReadFile("MOVED/Y"), "A/Y");
     EXPECT_EQ(test::ReadFile("MOVED/Z"), "A/Z");
+}
+
+// The directory phase's requests, each made from the deepest level this
+// run has reached: a link planted below a kept level is never followed,
+// and a level kept open stays the run's own after another process moves it
+// away and puts a link in its place (the limit the safety page names).
+TEST(ReachedDirectories, DirectoriesAreMadeBelowTheLevelsReachedAndNeverThroughALink) {
+    test::InTempDirectory here;
+    std::filesystem::create_directories("ELSEWHERE");
+    host::ReachedDirectories reached;
+    EXPECT_EQ(host::MakeDirectory("A", reached), 0);
+    EXPECT_EQ(host::MakeDirectory("A/B", reached), 0);
+    EXPECT_EQ(host::MakeDirectory("A", reached), AccessDenied);
+    ASSERT_EQ(::symlink("../../ELSEWHERE", "A/B/LINK"), 0);
+    EXPECT_EQ(host::MakeDirectory("A/B/LINK", reached), AccessDenied);
+    EXPECT_EQ(host::MakeDirectory("A/B/LINK/X", reached), PathNotFound);
+    EXPECT_EQ(host::MakeDirectory("A/B/C", reached), 0);
+    std::filesystem::rename("A", "MOVED");
+    ASSERT_EQ(::symlink("ELSEWHERE", "A"), 0);
+    EXPECT_EQ(host::MakeDirectory("A/B/C/D", reached), 0);
+    EXPECT_EQ(host::MakeDirectory("A/E", reached), 0);
+    host::CloseReachedDirectories(reached);
+    EXPECT_EQ(host::MakeDirectory("A/F", reached), PathNotFound);
+    host::CloseReachedDirectories(reached);
+    EXPECT_TRUE(std::filesystem::is_empty("ELSEWHERE"));
+    EXPECT_TRUE(std::filesystem::is_directory("MOVED/B/C/D"));
+    EXPECT_TRUE(std::filesystem::is_directory("MOVED/E"));
 }
 
 // The final name in the kept directory: one of the run files is refused, a
@@ -81,14 +108,14 @@ TEST(OutputDirectory, TheFinalNameIsCheckedEveryTime) {
     ASSERT_EQ(host::Identify(arc, identity), 0);
     ASSERT_EQ(host::Close(arc), 0);
     const std::vector<host::FileIdentity> runFiles = {identity};
-    host::OutputDirectory last;
+    host::ReachedDirectories last;
     EXPECT_EQ(Create("A/X", last, runFiles), 0);
     EXPECT_EQ(Create("A/ARC", last, runFiles), AccessDenied);
     EXPECT_EQ(Create("A/LINK", last, runFiles), 0);
     EXPECT_EQ(Create("A/SUB", last, runFiles), AccessDenied);
     EXPECT_EQ(Create("A/X/", last, runFiles), PathNotFound);
     EXPECT_EQ(Create("A/SUB/.", last, runFiles), AccessDenied);
-    host::CloseOutputDirectory(last);
+    host::CloseReachedDirectories(last);
     EXPECT_EQ(test::ReadFile("A/ARC"), "archive");
     EXPECT_EQ(test::ReadFile("TARGET"), "target");
     EXPECT_EQ(test::ReadFile("A/X"), "A/X");

@@ -16,7 +16,7 @@ std::vector<std::string> DirectoryRequests(std::string_view name) {
     return requests;
 }
 
-void CreatePath(const Name& name) {
+void CreatePath(const Name& name, host::ReachedDirectories& reached) {
     std::string hostPath;
     if (!HostPathInsideTree(name.View(), hostPath)) return;
     std::string_view cut = name.View().substr(0, name.View().find('\0'));
@@ -24,19 +24,21 @@ void CreatePath(const Name& name) {
         // A directory that exists, an invalid path or a refusal passes
         // silently: a missing directory shows when a file is written into it.
         // Every prefix of a name the host holds is held too.
-        if (host::HostPathFromDos(request, hostPath)) (void)host::MakeDirectory(hostPath);
+        if (host::HostPathFromDos(request, hostPath)) (void)host::MakeDirectory(hostPath, reached);
     }
 }
 
 void BuildDirectoryTree(Channels& channels, Archive& archive, const ArchiveHeader& header,
                         DirectoryList& list) {
     Init(list);
+    // The directories this phase has reached, released however it ends.
+    host::KeptDirectories reached;
     const std::int32_t count = header.DirectoryCount;
     for (std::int32_t i = 1; i <= count; ++i) {
         Name name;
         EndRunOn(channels, ReadName(archive.Reader, name));
         ReportLine(channels, {"Creating directory ", OutsideText(name.View())});
-        if (name.View() != ".") CreatePath(name);
+        if (name.View() != ".") CreatePath(name, reached.Directories);
         EndRunOn(channels, IsEmpty(list) ? InsertBeforeCurrent(list, name) : Append(list, name));
     }
 }

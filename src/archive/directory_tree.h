@@ -11,6 +11,7 @@
 #include "archive/header.h"
 #include "format/directory_list.h"
 #include "format/name.h"
+#include "host/files.h"
 
 namespace kalderex {
 
@@ -22,7 +23,9 @@ void BuildDirectoryTree(Channels& channels, Archive& archive, const ArchiveHeade
                         DirectoryList& list);
 
 // Requests every level of the name as a directory, ignoring every outcome.
-void CreatePath(const Name& name);
+// The directories reached are kept in reached, so that a name below them is
+// made from its parent's handle rather than walked again from the top.
+void CreatePath(const Name& name, host::ReachedDirectories& reached);
 
 // The DOS paths CreatePath requests for a name that stays inside the tree:
 // the part before each backslash, left to right, then the whole name unless

@@ -7,19 +7,9 @@
 namespace kalderex {
 namespace {
 
-// The directory the entries of one block go into, kept open from one entry
-// to the next and released however the pass ends.
-struct KeptDirectory {
-    host::OutputDirectory Directory;
-    KeptDirectory() = default;
-    KeptDirectory(const KeptDirectory&) = delete;
-    KeptDirectory& operator=(const KeptDirectory&) = delete;
-    ~KeptDirectory() { host::CloseOutputDirectory(Directory); }
-};
-
 void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, const FileEntry& entry,
-                   const Name& path, const RunFiles& runFiles, host::OutputDirectory& last) {
-    OpenOutput(channels, output, path, runFiles, last);
+                   const Name& path, const RunFiles& runFiles, host::ReachedDirectories& reached) {
+    OpenOutput(channels, output, path, runFiles, reached);
     MoveArchive(archive.Reader, DataPosition(entry));
     EndRunOn(channels, CopyBlocks(archive.Reader, output, entry.FileSize, SignalCheck()));
     CloseOutput(output);
@@ -32,8 +22,8 @@ void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, con
 
 void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
                        const FileEntry& entry, const Name& path, const RunFiles& runFiles,
-                       host::OutputDirectory& last) {
-    OpenOutput(channels, output, path, runFiles, last);
+                       host::ReachedDirectories& reached) {
+    OpenOutput(channels, output, path, runFiles, reached);
     std::string percentage = CompressionPercentage(entry.CompressedSize, entry.FileSize);
     ConsoleLine(channels, {"--> compressed file (", percentage, "%)"});
     ConsoleText(channels, {"  Decompressing... "});
@@ -53,16 +43,16 @@ void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
 }
 
 void ExtractEntry(Channels& channels, Archive& archive, OutputFile& output, const Name& directory,
-                  const RunFiles& runFiles, host::OutputDirectory& last) {
+                  const RunFiles& runFiles, host::ReachedDirectories& reached) {
     FileEntry entry;
     EndRunOn(channels, ReadFileEntry(archive.Reader, entry));
     const Name path = OutputPath(directory, entry.EntryName);
     ReportText(channels, {"Extracting ", OutsideText(path.View()), "... "});
     const std::uint64_t resume = ArchivePosition(archive.Reader);
     if (entry.FileId == EntryStored) {
-        ExtractStored(channels, archive, output, entry, path, runFiles, last);
+        ExtractStored(channels, archive, output, entry, path, runFiles, reached);
     } else if (entry.FileId == EntryCompressed) {
-        ExtractCompressed(channels, archive, output, entry, path, runFiles, last);
+        ExtractCompressed(channels, archive, output, entry, path, runFiles, reached);
     } else {
         ReportLine(channels, {" --> unknown file entry format!"});
         LogLine(channels, {"  File ID was ", entry.FileId});
@@ -96,8 +86,9 @@ void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& heade
     Rewind(list);
     const RunFiles runFiles = IdentifyRunFiles(channels, archive);
     // The entries of one directory block share their directory: it is
-    // reached once and each of them is made in it.
-    KeptDirectory kept;
+    // reached once, from the deepest directory an earlier block reached
+    // that its path shares, and each of them is made in it.
+    host::KeptDirectories kept;
     const std::int32_t directoryCount = header.DirectoryCount;
     for (std::int32_t k = 1; k <= directoryCount; ++k) {
         BlockHeader block;
@@ -112,7 +103,7 @@ void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& heade
         CurrentName(list, directory);
         Advance(list);
         for (std::int32_t j = 1; j <= block.FileCount; ++j)
-            ExtractEntry(channels, archive, output, directory, runFiles, kept.Directory);
+            ExtractEntry(channels, archive, output, directory, runFiles, kept.Directories);
     }
 }
 

@@ -17,7 +17,7 @@ Name OutputPath(const Name& directory, const Name& entryName) {
 }
 
 void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const RunFiles& runFiles,
-                host::OutputDirectory& last) {
+                host::ReachedDirectories& reached) {
     std::string hostPath;
     if (!HostPathInsideTree(path.View(), hostPath)) AbortRun(channels, AccessDenied, "OpenOutput");
 
@@ -25,7 +25,7 @@ void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const 
     // The host refuses the run files before a byte of them is lost, and
     // walks the path without following a link.
     const std::span<const host::FileIdentity> files(runFiles.Files.data(), runFiles.Count);
-    if (int code = host::CreateOutput(hostPath, files, last, file))
+    if (int code = host::CreateOutput(hostPath, files, reached, file))
         AbortRun(channels, code, "OpenOutput");
     AttachOutput(output, file);
 }

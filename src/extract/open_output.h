@@ -31,9 +31,9 @@ Name OutputPath(const Name& directory, const Name& entryName);
 // created or emptied. No level of the path is followed through a link (a
 // level that is one ends the run with 3); a link or a file with other names
 // at the final name is replaced by a new file, what it led to untouched. A
-// file that cannot be created ends the run with its code. The directory
-// reached is kept in last for the next entry of the same directory.
+// file that cannot be created ends the run with its code. The directories
+// reached are kept in reached for the entries that follow.
 void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const RunFiles& runFiles,
-                host::OutputDirectory& last);
+                host::ReachedDirectories& reached);
 
 }  // namespace kalderex

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 // FileHandle, the host's handle of an open file, and NoFile, the handle of
 // none: defined by each host in its own folder, which the build puts on the
@@ -64,23 +65,35 @@ int OpenForReading(const std::string& path, FileHandle& file);
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
                  FileHandle& file);
 
-// The directory that a run's outputs went into last. A host may keep it
-// open here, reached as CreateOutput reaches it, so that the next output
-// with the same levels above its final name goes into that very directory
-// without walking its path again; a host that keeps nothing leaves it
-// empty. Made empty; CloseOutputDirectory releases what it holds.
-struct OutputDirectory {
-    std::string Levels;  // the levels above the final name, '/' between them
-    FileHandle Directory = NoFile;
+// The directories a run has reached, kept open so that a later output or
+// directory is reached from the deepest of them that its path shares,
+// instead of being walked again from the working directory: one chain of
+// levels from the working directory down, Directories[i] the open handle of
+// the first i + 1 Levels. A host that keeps nothing leaves both empty, and a
+// host may let go of any level it keeps. Made empty;
+// CloseReachedDirectories releases what it holds.
+struct ReachedDirectories {
+    std::vector<std::string> Levels;
+    std::vector<FileHandle> Directories;
 };
 
-// CreateOutput, into the directory kept in last when the levels above the
-// final name are the same; otherwise that directory is reached afresh, with
-// the same checks and failures, and kept there in its place. The final name
-// is checked on every call, as CreateOutput checks it.
+// CreateOutput, with the levels above the final name reached from the
+// deepest directory in reached that the path shares; the levels walked are
+// kept there in place of the ones the path leaves. Every level walked has
+// CreateOutput's checks and failures, and the final name is checked on
+// every call, as CreateOutput checks it.
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
-                 OutputDirectory& last, FileHandle& file);
-void CloseOutputDirectory(OutputDirectory& last);
+                 ReachedDirectories& reached, FileHandle& file);
+void CloseReachedDirectories(ReachedDirectories& reached);
+
+// The directories one phase of the run reaches, released however it ends.
+struct KeptDirectories {
+    ReachedDirectories Directories;
+    KeptDirectories() = default;
+    KeptDirectories(const KeptDirectories&) = delete;
+    KeptDirectories& operator=(const KeptDirectories&) = delete;
+    ~KeptDirectories() { CloseReachedDirectories(Directories); }
+};
 
 // Creates a file for writing (mode 0666 less the umask) and sets created.
 // When something of that name exists already, opens it for writing instead,
@@ -121,10 +134,14 @@ bool IdentifyPath(const std::string& path, FileIdentity& identity);
 int Close(FileHandle file);
 
 // Makes one directory at path (below the working directory; mode 0777 less
-// the umask). No level is followed through a link: a level above the last
-// that is a link fails with 3, and a link at the last level is "exists" (5).
-// The directory phase ignores the outcome: a directory it cannot make shows
-// when a file is written into it.
-int MakeDirectory(const std::string& path);
+// the umask), with the levels above the last reached as CreateOutput
+// reaches them; the directory made (or found there) is kept in reached for
+// the requests below it. No level is followed through a link: a level
+// above the last that is a link fails with 3, and a link at the last level
+// is "exists" (5). A directory that reached holds was reached by this run:
+// it is "exists" without asking the system again. The directory phase
+// ignores the outcome: a directory it cannot make shows when a file is
+// written into it.
+int MakeDirectory(const std::string& path, ReachedDirectories& reached);
 
 }  // namespace kalderex::host

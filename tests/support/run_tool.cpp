@@ -74,6 +74,12 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
         rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
+    if (options.OpenFileLimit != 0) {
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
+        const auto most = static_cast<rlim_t>(options.OpenFileLimit);
+        rlimit limit{most, most};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(124);
+    }
     ::execvp(argv[0], argv);  // a launcher such as wine is found on PATH
     ::_exit(121);
 }

@@ -49,6 +49,10 @@ struct RunOptions {
     // stores what fits, the next fails with EFBIG, as on a full disk. 0: no
     // limit.
     std::uint64_t FileSizeLimit = 0;
+    // The most descriptors the tool may hold (RLIMIT_NOFILE), counted from a
+    // table that holds only the three standard streams: every other
+    // descriptor is closed before the tool starts. 0: no limit.
+    int OpenFileLimit = 0;
     // Standard output a pipe whose reading end is closed: every write fails
     // with EPIPE.
     bool NoReader = false;

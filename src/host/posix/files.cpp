@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "host/error_codes.h"
@@ -181,6 +181,82 @@ ssize_t ReadFarOut(FileHandle file, unsigned char* bytes, std::size_t count, std
     return ::read(file, bytes, count);
 }
 
+// How many of the first count levels reached holds, from the top.
+std::size_t SharedLevels(const ReachedDirectories& reached, const std::vector<std::string>& levels,
+                         std::size_t count) {
+    std::size_t shared = 0;
+    while (shared < count && shared < reached.Levels.size() &&
+           reached.Levels[shared] == levels[shared])
+        ++shared;
+    return shared;
+}
+
+// Lets go of the levels of reached from the first'th on.
+void LetGoFrom(ReachedDirectories& reached, std::size_t first) {
+    for (std::size_t i = first; i < reached.Directories.size(); ++i) {
+        if (reached.Directories[i] != NoFile) CloseDirectory(reached.Directories[i]);
+    }
+    reached.Levels.resize(std::min(first, reached.Levels.size()));
+    reached.Directories.resize(reached.Levels.size());
+}
+
+// Closes the levels that reached keeps open above its deepest one; their
+// names stay, as levels this run has reached. False when none was open.
+bool LetGoAboveDeepest(ReachedDirectories& reached) {
+    bool closed = false;
+    for (std::size_t i = 0; i + 1 < reached.Directories.size(); ++i) {
+        if (reached.Directories[i] == NoFile) continue;
+        CloseDirectory(reached.Directories[i]);
+        reached.Directories[i] = NoFile;
+        closed = true;
+    }
+    return closed;
+}
+
+// Opens the level below the deepest one that reached holds and keeps it
+// there; false with errno when it cannot be walked. When no descriptor is
+// free, every level kept is let go and the level is walked afresh from the
+// working directory, as a run that keeps nothing walks it: a low limit on
+// open files costs walks, never a failure that such a walk would not meet.
+bool KeepLevel(ReachedDirectories& reached, const std::string& name) {
+    const int above = reached.Directories.empty() ? AT_FDCWD : reached.Directories.back();
+    int directory = OpenLevel(above, name);
+    reached.Levels.push_back(name);
+    if (directory < 0 && (errno == EMFILE || errno == ENFILE)) {
+        for (FileHandle& kept : reached.Directories) {
+            if (kept != NoFile) CloseDirectory(kept);
+            kept = NoFile;
+        }
+        directory = OpenDirectoryBeneath(reached.Levels, reached.Levels.size());
+    }
+    if (directory < 0) {
+        const int error = errno;
+        reached.Levels.pop_back();
+        errno = error;
+        return false;
+    }
+    reached.Directories.push_back(directory);
+    return true;
+}
+
+// The directory of the path's first count levels (AT_FDCWD for none),
+// walked one level at a time from the deepest open one that reached shares
+// with the path, each level kept in place of those the path leaves; -1
+// with errno when a level cannot be walked, reached then holding the levels
+// above it.
+int ReachLevels(ReachedDirectories& reached, const std::vector<std::string>& levels,
+                std::size_t count) {
+    // The working directory needs no walk, and lets go of nothing kept.
+    if (count == 0) return AT_FDCWD;
+    std::size_t shared = SharedLevels(reached, levels, count);
+    while (shared > 0 && reached.Directories[shared - 1] == NoFile) --shared;
+    LetGoFrom(reached, shared);
+    for (std::size_t i = shared; i < count; ++i) {
+        if (!KeepLevel(reached, levels[i])) return -1;
+    }
+    return reached.Directories.back();
+}
+
 }  // namespace
 
 int OpenForReading(const std::string& path, FileHandle& file) {
@@ -217,7 +293,7 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
 }
 
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
-                 OutputDirectory& last, FileHandle& file) {
+                 ReachedDirectories& reached, FileHandle& file) {
     const std::vector<std::string> levels = text::PathLevels(path);
     if (text::NamesItsDirectory(path)) {
         // "SOUND/" is the directory SOUND, whatever has that name: a file
@@ -230,36 +306,26 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles
     }
     const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
     const char* name = levels.empty() ? "." : levels.back().c_str();
-    // A name in the working directory needs no walk and nothing kept.
-    if (above == 0) return CreateAtFinalName(AT_FDCWD, name, runFiles, file);
-    std::string joined;
-    for (std::size_t i = 0; i < above; ++i) {
-        if (i > 0) joined += '/';
-        joined += levels[i];
-    }
-    if (last.Directory == NoFile || joined != last.Levels) {
-        CloseOutputDirectory(last);
-        const int directory = OpenDirectoryBeneath(levels, above);
-        if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
-        last.Directory = directory;
-        last.Levels = std::move(joined);
-    }
-    return CreateAtFinalName(last.Directory, name, runFiles, file);
+    const int directory = ReachLevels(reached, levels, above);
+    if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
+    const int code = CreateAtFinalName(directory, name, runFiles, file);
+    // The levels kept above may be what leaves no descriptor for the file.
+    // The second try meets the name as the first left it: free where the
+    // first removed it to make the new file in its place.
+    if (code == TooManyOpenFiles && LetGoAboveDeepest(reached))
+        return CreateAtFinalName(directory, name, runFiles, file);
+    return code;
 }
 
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
                  FileHandle& file) {
-    OutputDirectory none;
+    ReachedDirectories none;
     const int code = CreateOutput(path, runFiles, none, file);
-    CloseOutputDirectory(none);
+    CloseReachedDirectories(none);
     return code;
 }
 
-void CloseOutputDirectory(OutputDirectory& last) {
-    if (last.Directory != NoFile) CloseDirectory(last.Directory);
-    last.Directory = NoFile;
-    last.Levels.clear();
-}
+void CloseReachedDirectories(ReachedDirectories& reached) { LetGoFrom(reached, 0); }
 
 int TruncateToEmpty(FileHandle file) {
     struct stat info {};
@@ -343,18 +409,26 @@ int Close(FileHandle file) {
     return 0;
 }
 
-int MakeDirectory(const std::string& path) {
+int MakeDirectory(const std::string& path, ReachedDirectories& reached) {
     const std::vector<std::string> levels = text::PathLevels(path);
-    const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
+    if (levels.empty()) return ErrorCode(EEXIST, Operation::Create);  // the working directory
+    // A directory this run has reached exists: asking again would only
+    // hear so (a deep tree's names request each level above them again).
+    if (SharedLevels(reached, levels, levels.size()) == levels.size())
+        return ErrorCode(EEXIST, Operation::Create);
     // The levels above are walked without following a link, so a link in
     // the working directory cannot carry the new directory out of it; one
-    // at the last level makes mkdirat fail with EEXIST.
-    const int directory = OpenDirectoryBeneath(levels, above);
+    // at the last level makes mkdirat fail with EEXIST, and is not kept.
+    const int directory = ReachLevels(reached, levels, levels.size() - 1);
     if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
-    const char* name = levels.empty() ? "." : levels.back().c_str();
-    int code = ::mkdirat(directory, name, 0777) != 0 ? ErrorCode(errno, Operation::Create) : 0;
-    CloseDirectory(directory);
-    return code;
+    if (::mkdirat(directory, levels.back().c_str(), 0777) != 0) {
+        const int error = errno;
+        if (error == EEXIST) (void)KeepLevel(reached, levels.back());
+        return ErrorCode(error, Operation::Create);
+    }
+    // Kept for the requests below it.
+    (void)KeepLevel(reached, levels.back());
+    return 0;
 }
 
 }  // namespace kalderex::host

@@ -21,6 +21,47 @@ constexpr int DirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// One level below directory, opened with O_NOFOLLOW, so that a level that
+// is a symbolic link fails instead of being followed.
+int OpenLevelNoFollow(int directory, const char* name) {
+    int next;
+    do {
+        next = ::openat(directory, name, DirectoryFlags | O_NOFOLLOW);
+    } while (next < 0 && errno == EINTR);
+    struct stat info {};
+    // O_PATH with O_NOFOLLOW may hand back the link itself: only a
+    // directory is a level to go on from.
+    if (next >= 0 && (::fstat(next, &info) != 0 || !S_ISDIR(info.st_mode))) {
+        ::close(next);
+        next = -1;
+        errno = ENOTDIR;
+    }
+    return next;
+}
+
+#if defined(__linux__) && defined(SYS_openat2)
+// The kernel's own walk of path from directory: no level may be a symbolic
+// link, none may lead above the directory. -1 with errno ENOSYS where the
+// kernel lacks openat2 (or a sandbox filters it, which says EPERM, an
+// answer that a lookup of an O_PATH descriptor never gives).
+int OpenBeneath(int directory, const char* path) {
+    open_how how{};
+    how.flags = DirectoryFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long opened;
+    do {
+        opened = ::syscall(SYS_openat2, directory, path, &how, sizeof how);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0 && errno == EPERM) errno = ENOSYS;
+    return static_cast<int>(opened);
+}
+#else
+int OpenBeneath(int, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+#endif
+
 }  // namespace
 
 void CloseDirectory(int directory) {
@@ -28,23 +69,11 @@ void CloseDirectory(int directory) {
 }
 
 // The walk level by level from the working directory, for kernels without
-// openat2 and for other systems: each level is opened with O_NOFOLLOW, so a
-// level that is a symbolic link fails instead of being followed.
+// openat2 and for other systems.
 int OpenDirectoryByWalk(const std::vector<std::string>& levels, std::size_t count) {
     int directory = AT_FDCWD;
     for (std::size_t i = 0; i < count; ++i) {
-        int next;
-        do {
-            next = ::openat(directory, levels[i].c_str(), DirectoryFlags | O_NOFOLLOW);
-        } while (next < 0 && errno == EINTR);
-        struct stat info {};
-        // O_PATH with O_NOFOLLOW may hand back the link itself: only a
-        // directory is a level to go on from.
-        if (next >= 0 && (::fstat(next, &info) != 0 || !S_ISDIR(info.st_mode))) {
-            ::close(next);
-            next = -1;
-            errno = ENOTDIR;
-        }
+        const int next = OpenLevelNoFollow(directory, levels[i].c_str());
         int error = errno;
         CloseDirectory(directory);
         if (next < 0) {
@@ -56,24 +85,18 @@ int OpenDirectoryByWalk(const std::vector<std::string>& levels, std::size_t coun
     return directory;
 }
 
+int OpenLevel(int directory, const std::string& name) {
+    const int opened = OpenBeneath(directory, name.c_str());
+    if (opened >= 0 || errno != ENOSYS) return opened;
+    return OpenLevelNoFollow(directory, name.c_str());
+}
+
 int OpenDirectoryBeneath(const std::vector<std::string>& levels, std::size_t count) {
     if (count == 0) return AT_FDCWD;
-#if defined(__linux__) && defined(SYS_openat2)
     std::string path;
     for (std::size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + levels[i];
-    open_how how{};
-    how.flags = DirectoryFlags;
-    // The kernel's own walk: no level may be a symbolic link, none may lead
-    // above the working directory.
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    long directory;
-    do {
-        directory = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    } while (directory < 0 && errno == EINTR);
-    // A kernel without openat2 says ENOSYS; a sandbox that filters it may
-    // say EPERM, which a lookup of an O_PATH descriptor never gives.
-    if (directory >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(directory);
-#endif
+    const int directory = OpenBeneath(AT_FDCWD, path.c_str());
+    if (directory >= 0 || errno != ENOSYS) return directory;
     return OpenDirectoryByWalk(levels, count);
 }
 

@@ -23,7 +23,13 @@ int OpenDirectoryBeneath(const std::vector<std::string>& levels, std::size_t cou
 // that tests reach it on kernels that have openat2.
 int OpenDirectoryByWalk(const std::vector<std::string>& levels, std::size_t count);
 
-// Closes a directory that OpenDirectoryBeneath opened (AT_FDCWD stays).
+// The directory name directly below directory (AT_FDCWD: the working
+// directory), opened without following a link; -1 with errno on failure, as
+// OpenDirectoryBeneath. One openat2 where the kernel has it.
+int OpenLevel(int directory, const std::string& name);
+
+// Closes a directory that OpenDirectoryBeneath or OpenLevel opened (AT_FDCWD
+// stays).
 void CloseDirectory(int directory);
 
 }  // namespace kalderex::host

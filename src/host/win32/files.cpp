@@ -247,13 +247,13 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles
 // Each output walks its own path: the walk yields a path, not a directory
 // handle that a later output could go into, so nothing is kept.
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
-                 OutputDirectory& /*last*/, FileHandle& file) {
+                 ReachedDirectories& /*reached*/, FileHandle& file) {
     return CreateOutput(path, runFiles, file);
 }
 
-void CloseOutputDirectory(OutputDirectory& last) {
-    last.Directory = NoFile;
-    last.Levels.clear();
+void CloseReachedDirectories(ReachedDirectories& reached) {
+    reached.Levels.clear();
+    reached.Directories.clear();
 }
 
 int TruncateToEmpty(FileHandle file) {
@@ -343,7 +343,8 @@ int Close(FileHandle file) {
     return 0;
 }
 
-int MakeDirectory(const std::string& path) {
+// Each directory walks its own path, as each output does: nothing is kept.
+int MakeDirectory(const std::string& path, ReachedDirectories& /*reached*/) {
     const std::vector<std::string> levels = text::PathLevels(path);
     Walk walk;
     if (int code = walk.Through(levels, levels.empty() ? 0 : levels.size() - 1)) return code;

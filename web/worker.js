@@ -1,16 +1,56 @@
 // Runs KALDEREX on one archive, in memory, and sends back what the page
-// shows: the console as it is written, then the exit status, the tree and
-// the tree as a zip. One worker serves one run; the page ends it to stop.
+// shows: the console as it is written and how far into the archive the tool
+// has read; then the exit status and the tree as the tool left it; then the
+// tree as a zip, made file by file. One worker serves one run: the page
+// starts it before the pick, so the tool is ready, and ends it to stop.
+// Every message carries the run's id.
 'use strict';
 
 importScripts('kalderex.js', 'fflate.js');
 
 // The archive alone in a folder, the tool in an empty folder beside it.
 const ArchiveFolder = '/archive';
+const LogName = 'KALDEREX.LOG';
+// How often, at most, the console and the progress go to the page: a run
+// writes thousands of pieces, and one message each would keep the page busy.
+const ReportEvery = 50;  // milliseconds
+// The zip reaches the page as one Blob, made of Blobs of about this size, so
+// the pieces held as arrays in the meantime stay small.
+const BlobPiece = 32 * 1024 * 1024;
 
-// Standard output of the tool becomes a device whose writes go to the page
-// as they happen: the tool's UTF-8 glyphs, decoded as a stream, so that a
-// glyph split between two writes still arrives whole.
+const ready = createKalderex({printErr: (text) => Report.Console(text + '\n')});
+
+// What goes to the page during the run, gathered and sent together.
+const Report = {
+  id: 0,
+  all: '',  // the whole console
+  text: '',  // the console not yet sent
+  progress: null,
+  sentAt: 0,
+  Console(text) {
+    this.all += text;
+    this.text += text;
+    this.Soon();
+  },
+  Progress(phase, done, total) {
+    this.progress = {phase, done, total};
+    this.Soon();
+  },
+  Soon() {
+    if (performance.now() - this.sentAt >= ReportEvery) this.Now();
+  },
+  Now() {
+    this.sentAt = performance.now();
+    if (this.text) postMessage({type: 'console', id: this.id, text: this.text});
+    if (this.progress) postMessage({type: 'progress', id: this.id, ...this.progress});
+    this.text = '';
+    this.progress = null;
+  },
+};
+
+// Standard output of the tool becomes a device whose writes go to the page:
+// the tool's UTF-8 glyphs, decoded as a stream, so that a glyph split
+// between two writes still arrives whole.
 function ConnectConsole(FS) {
   const decoder = new TextDecoder('utf-8');
   const device = FS.makedev(64, 0);
@@ -18,8 +58,7 @@ function ConnectConsole(FS) {
     open() {},
     close() {},
     write(stream, buffer, offset, length) {
-      const text = decoder.decode(buffer.subarray(offset, offset + length), {stream: true});
-      if (text) postMessage({type: 'console', text});
+      Report.Console(decoder.decode(buffer.subarray(offset, offset + length), {stream: true}));
       return length;
     },
   });
@@ -29,31 +68,48 @@ function ConnectConsole(FS) {
   if (stream.fd !== 1) throw new Error('the console is not standard output');
 }
 
-// The in-memory file system grows a file past 1 MiB by an eighth at a time,
-// copying it whole each time (a 64 MiB file some 35 times); doubling copies
-// it a few times only.
-function GrowFilesByDoubling(FS) {
-  const MEMFS = FS.filesystems.MEMFS;
-  const expand = MEMFS.expandFileStorage;
-  MEMFS.expandFileStorage = (node, capacity) => {
-    const previous = node.contents ? node.contents.length : 0;
-    expand(node, capacity > previous ? Math.max(capacity, previous * 2) : capacity);
-  };
+// The archive's reads tell how far the tool has come: the furthest byte read
+// of the archive, against its size.
+function WatchReads(FS, path, size) {
+  const node = FS.lookupPath(path).node;
+  const read = node.stream_ops.read;
+  let furthest = 0;
+  node.stream_ops = {...node.stream_ops, read(stream, buffer, offset, length, position) {
+    const got = read(stream, buffer, offset, length, position);
+    if (position + got > furthest) {
+      furthest = position + got;
+      Report.Progress('extract', furthest, size);
+    }
+    return got;
+  }};
 }
 
-// Every directory and file below the working folder, sorted by path.
+// The files below root that the tool still holds open for writing when it
+// ends: an abort leaves the file it was writing open, cut short.
+function OpenOutputs(FS, root) {
+  const open = new Set();
+  for (const stream of FS.streams) {
+    if (!stream || !FS.isFile(stream.node.mode) || (stream.flags & 3) === 0) continue;
+    if (stream.path.startsWith(root + '/')) open.add(stream.path.slice(root.length + 1));
+  }
+  return open;
+}
+
+// Every directory and file below root, sorted by path; files with their
+// size and whether the run left them cut short.
 function ListTree(FS, root) {
+  const partial = OpenOutputs(FS, root);
   const entries = [];
   const walk = (folder, prefix) => {
     for (const name of FS.readdir(folder)) {
       if (name === '.' || name === '..') continue;
-      const path = folder + '/' + name;
-      const status = FS.lstat(path);
+      const path = prefix + name;
+      const status = FS.lstat(folder + '/' + name);
       if (FS.isDir(status.mode)) {
-        entries.push({path: prefix + name + '/', size: 0, directory: true});
-        walk(path, prefix + name + '/');
+        entries.push({path: path + '/', size: 0, directory: true, partial: false});
+        walk(folder + '/' + name, path + '/');
       } else if (FS.isFile(status.mode)) {
-        entries.push({path: prefix + name, size: status.size, directory: false});
+        entries.push({path, size: status.size, directory: false, partial: partial.has(path)});
       }
     }
   };
@@ -62,40 +118,118 @@ function ListTree(FS, root) {
   return entries;
 }
 
-// The tree as a zip: directories as entries of their own (so empty ones
-// survive), files stored as they are. fflate marks names that are not plain
-// ASCII as UTF-8. Each file leaves the in-memory file system once read, so
-// the tree is held about once, not twice.
-function ZipTree(FS, root, entries) {
-  const files = {};
-  for (const entry of entries) {
-    if (entry.directory) {
-      files[entry.path] = new Uint8Array(0);
-    } else {
-      files[entry.path] = FS.readFile(root + '/' + entry.path);
-      FS.unlink(root + '/' + entry.path);
+// A file's bytes in the in-memory file system, as bytes without a copy: its
+// storage may be a view of another type (a file's first write keeps a slice
+// of the tool's memory, an Int8Array). Storage grown by doubling may be
+// twice the file: then only the bytes go on, copied.
+function FileBytes(node) {
+  const storage = node.contents;
+  if (!storage) return new Uint8Array(0);
+  const bytes = new Uint8Array(storage.buffer, storage.byteOffset, node.usedBytes);
+  return bytes.length * 2 > storage.length ? bytes : bytes.slice();
+}
+
+// The end of the zip with an archive comment: the end record's last field
+// is the comment's length, and the comment follows it.
+function WithComment(end, comment) {
+  const text = new TextEncoder().encode(comment).subarray(0, 65535);
+  const whole = new Uint8Array(end.length + text.length);
+  whole.set(end);
+  whole.set(text, end.length);
+  whole[end.length - 2] = text.length & 0xff;
+  whole[end.length - 1] = text.length >> 8;
+  return whole;
+}
+
+// The tree as a zip, streamed: directories as entries of their own (so empty
+// ones survive), files stored as they are, made on Unix with Unix modes so
+// that unzip takes the UTF-8 names as they are (fflate sets the UTF-8 flag
+// on names that are not plain ASCII). Each file leaves the in-memory file
+// system once it is in the zip, so the tree is held about once, not twice.
+// Returns the zip and where each file's bytes start in it.
+function ZipTree(FS, root, entries, comment) {
+  const total = entries.reduce((sum, entry) => sum + entry.size, 0);
+  const pieces = [];
+  let chunks = [];
+  let chunkBytes = 0;
+  let written = 0;
+  let done = 0;
+  let failure = null;
+  const zip = new fflate.Zip((error, chunk, final) => {
+    if (error) {
+      failure = error;
+      return;
     }
+    if (final && comment) chunk = WithComment(chunk, comment);
+    chunks.push(chunk);
+    chunkBytes += chunk.length;
+    written += chunk.length;
+    if (chunkBytes >= BlobPiece || final) {
+      pieces.push(new Blob(chunks));
+      chunks = [];
+      chunkBytes = 0;
+    }
+  });
+  const starts = [];
+  const mtime = new Date();
+  for (const entry of entries) {
+    const file = new fflate.ZipPassThrough(entry.path);
+    file.os = 3;  // Unix
+    file.mtime = mtime;
+    file.attrs = (entry.directory ? 0o40755 : 0o100644) * 65536 + (entry.directory ? 0x10 : 0);
+    if (entry.partial) file.comment = 'partial: the run ended while this file was written';
+    zip.add(file);
+    if (entry.directory) {
+      file.push(new Uint8Array(0), true);
+      starts.push(-1);
+      continue;
+    }
+    starts.push(written + 30 + new TextEncoder().encode(entry.path).length);
+    const path = root + '/' + entry.path;
+    file.push(FileBytes(FS.lookupPath(path).node), true);
+    FS.unlink(path);
+    done += entry.size;
+    Report.Progress('zip', done, total);
   }
-  return fflate.zipSync(files, {level: 0});
+  zip.end();
+  if (failure) throw failure;
+  Report.Now();
+  return {zip: new Blob(pieces, {type: 'application/zip'}), starts};
+}
+
+// The zip's comment: when the run left files cut short, which and why.
+function Comment(status, consoleText, entries) {
+  const partial = entries.filter((entry) => entry.partial).map((entry) => entry.path);
+  if (!partial.length) return '';
+  const abort = /Runtime error \d{3} at [^.\r\n]*\./.exec(consoleText);
+  return 'KALDEREX: the run ended early (' + (abort ? abort[0] : 'exit status ' + status) +
+      '). Cut short, so partial: ' + partial.join(', ');
 }
 
 onmessage = async (event) => {
+  Report.id = event.data.id;
   try {
     await Extract(event.data);
   } catch (error) {
-    postMessage({type: 'failed', text: String(error && error.message ? error.message : error)});
+    Report.Now();
+    // Running out of memory shows as a RangeError (an array that cannot be
+    // allocated); anything else is a fault of the page or the tool.
+    console.error(error);
+    postMessage({type: 'failed', id: Report.id, memory: error instanceof RangeError});
   }
 };
 
-async function Extract({name, bytes}) {
-  const Module = await createKalderex({
-    printErr: (text) => postMessage({type: 'errors', text: text + '\n'}),
-  });
+async function Extract({name, bytes, limit}) {
+  const Module = await ready;
   const FS = Module.FS;
-  GrowFilesByDoubling(FS);
+  Module.limitFileSystem(limit);
   ConnectConsole(FS);
   FS.mkdir(ArchiveFolder);
-  FS.writeFile(ArchiveFolder + '/' + name, new Uint8Array(bytes), {canOwn: true});
+  const archive = ArchiveFolder + '/' + name;
+  const size = bytes.byteLength;
+  FS.writeFile(archive, new Uint8Array(bytes), {canOwn: true});
+  if (FS.stat(archive).size !== size) throw new RangeError('the archive does not fit');
+  WatchReads(FS, archive, size);
   // Any name but the archive's own.
   const WorkFolder = ArchiveFolder + (name === 'tree' ? '/tree-1' : '/tree');
   FS.mkdir(WorkFolder);
@@ -103,8 +237,11 @@ async function Extract({name, bytes}) {
   const started = performance.now();
   const status = Module.callMain(['../' + name]);
   const seconds = (performance.now() - started) / 1000;
-  FS.unlink(ArchiveFolder + '/' + name);  // the archive is done with
+  Report.Now();
+  FS.unlink(archive);  // the archive is done with
   const entries = ListTree(FS, WorkFolder);
-  const zip = ZipTree(FS, WorkFolder, entries);
-  postMessage({type: 'done', status, seconds, entries, zip}, [zip.buffer]);
+  postMessage({type: 'ran', id: Report.id, status, seconds, entries,
+    full: Module.fileSystemFilled()});
+  const {zip, starts} = ZipTree(FS, WorkFolder, entries, Comment(status, Report.all, entries));
+  postMessage({type: 'zipped', id: Report.id, zip, starts});
 }

@@ -519,7 +519,10 @@ test('a 64 MiB archive: the zip equals the native tree', async () => {
   assert.ok(native.tree.has('EMPTY/'));
   const {page, shown} = await RunPage(LargeArchive());
   assert.match(shown.status, /^Done: LARGE\.zip/);
-  ExpectSameTree(await DownloadZip(page), native.tree);
+  const zip = await Downloaded(page, '#download-button', '.zip');
+  ExpectSameTree(unzipSync(fs.readFileSync(zip)), native.tree);
+  // unzip checks every entry's CRC.
+  assert.match(execFileSync('unzip', ['-t', zip], {encoding: 'utf8'}), /No errors detected/);
   await page.close();
 });
 

@@ -17,6 +17,7 @@ const ReportEvery = 50;  // milliseconds
 // The zip reaches the page as one Blob, made of Blobs of about this size, so
 // the pieces held as arrays in the meantime stay small.
 const BlobPiece = 32 * 1024 * 1024;
+const Utf8 = new TextEncoder();
 
 const ready = createKalderex({printErr: (text) => Report.Console(text + '\n')});
 
@@ -96,26 +97,67 @@ function OpenOutputs(FS, root) {
 }
 
 // Every directory and file below root, sorted by path; files with their
-// size and whether the run left them cut short.
+// size and whether the run left them cut short. nodes holds each entry's
+// node of the file system, in the same order.
 function ListTree(FS, root) {
   const partial = OpenOutputs(FS, root);
-  const entries = [];
+  const found = [];
   const walk = (folder, prefix) => {
-    for (const name of FS.readdir(folder)) {
+    for (const name of FS.readdir(root + '/' + prefix)) {
       if (name === '.' || name === '..') continue;
+      const node = FS.lookupNode(folder, name);
       const path = prefix + name;
-      const status = FS.lstat(folder + '/' + name);
-      if (FS.isDir(status.mode)) {
-        entries.push({path: path + '/', size: 0, directory: true, partial: false});
-        walk(folder + '/' + name, path + '/');
-      } else if (FS.isFile(status.mode)) {
-        entries.push({path, size: status.size, directory: false, partial: partial.has(path)});
+      if (FS.isDir(node.mode)) {
+        found.push({entry: {path: path + '/', size: 0, directory: true, partial: false}, node});
+        walk(node, path + '/');
+      } else if (FS.isFile(node.mode)) {
+        const size = node.node_ops.getattr(node).size;
+        found.push({entry: {path, size, directory: false, partial: partial.has(path)}, node});
       }
     }
   };
-  walk(root, '');
-  entries.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-  return entries;
+  walk(FS.lookupPath(root).node, '');
+  found.sort((a, b) => (a.entry.path < b.entry.path ? -1 : a.entry.path > b.entry.path ? 1 : 0));
+  return {entries: found.map((item) => item.entry), nodes: found.map((item) => item.node)};
+}
+
+// CRC-32 (the zip's, polynomial 0xEDB88320) eight bytes at a step, two
+// 32-bit words read at once: several times faster than a byte at a time,
+// which took longer than the whole extraction on a tree of small files.
+const CrcTables = (() => {
+  const tables = Array.from({length: 8}, () => new Int32Array(256));
+  for (let n = 0; n < 256; ++n) {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    tables[0][n] = c;
+  }
+  for (let n = 0; n < 256; ++n) {
+    for (let t = 1; t < 8; ++t) {
+      tables[t][n] = (tables[t - 1][n] >>> 8) ^ tables[0][tables[t - 1][n] & 0xff];
+    }
+  }
+  return tables;
+})();
+const LittleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+function Crc32(bytes) {
+  const [t0, t1, t2, t3, t4, t5, t6, t7] = CrcTables;
+  let crc = -1;
+  let i = 0;
+  const n = bytes.length;
+  if (LittleEndian) {
+    while (i < n && (bytes.byteOffset + i) % 4 !== 0) crc = t0[(crc ^ bytes[i++]) & 0xff] ^ (crc >>> 8);
+    const words = new Int32Array(bytes.buffer, bytes.byteOffset + i, ((n - i) >> 3) * 2);
+    for (let w = 0; w < words.length; w += 2) {
+      const a = crc ^ words[w];
+      const b = words[w + 1];
+      crc = t7[a & 0xff] ^ t6[(a >>> 8) & 0xff] ^ t5[(a >>> 16) & 0xff] ^ t4[a >>> 24] ^
+          t3[b & 0xff] ^ t2[(b >>> 8) & 0xff] ^ t1[(b >>> 16) & 0xff] ^ t0[b >>> 24];
+    }
+    i += words.length * 4;
+  }
+  for (; i < n; ++i) crc = t0[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+  return ~crc >>> 0;
 }
 
 // A file's bytes in the in-memory file system, as bytes without a copy: its
@@ -132,7 +174,7 @@ function FileBytes(node) {
 // The end of the zip with an archive comment: the end record's last field
 // is the comment's length, and the comment follows it.
 function WithComment(end, comment) {
-  const text = new TextEncoder().encode(comment).subarray(0, 65535);
+  const text = Utf8.encode(comment).subarray(0, 65535);
   const whole = new Uint8Array(end.length + text.length);
   whole.set(end);
   whole.set(text, end.length);
@@ -147,7 +189,7 @@ function WithComment(end, comment) {
 // on names that are not plain ASCII). Each file leaves the in-memory file
 // system once it is in the zip, so the tree is held about once, not twice.
 // Returns the zip and where each file's bytes start in it.
-function ZipTree(FS, root, entries, comment) {
+function ZipTree(entries, nodes, comment) {
   const total = entries.reduce((sum, entry) => sum + entry.size, 0);
   const pieces = [];
   let chunks = [];
@@ -172,25 +214,27 @@ function ZipTree(FS, root, entries, comment) {
   });
   const starts = [];
   const mtime = new Date();
-  for (const entry of entries) {
-    const file = new fflate.ZipPassThrough(entry.path);
-    file.os = 3;  // Unix
-    file.mtime = mtime;
-    file.attrs = (entry.directory ? 0o40755 : 0o100644) * 65536 + (entry.directory ? 0x10 : 0);
+  entries.forEach((entry, index) => {
+    // A stored entry as fflate's Zip takes any input file: its fields, then
+    // its data in one piece through ondata.
+    const node = entry.directory ? null : nodes[index];
+    const data = node ? FileBytes(node) : new Uint8Array(0);
+    const file = {filename: entry.path, compression: 0, size: data.length, crc: Crc32(data),
+      os: 3,  // Unix, with Unix modes
+      attrs: (entry.directory ? 0o40755 : 0o100644) * 65536 + (entry.directory ? 0x10 : 0),
+      mtime};
     if (entry.partial) file.comment = 'partial: the run ended while this file was written';
+    starts.push(entry.directory ? -1 : written + 30 + Utf8.encode(entry.path).length);
     zip.add(file);
-    if (entry.directory) {
-      file.push(new Uint8Array(0), true);
-      starts.push(-1);
-      continue;
+    file.ondata(null, data, true);
+    if (node) {
+      // The bytes are the zip's now: the file system lets go of them.
+      node.contents = null;
+      node.usedBytes = 0;
     }
-    starts.push(written + 30 + new TextEncoder().encode(entry.path).length);
-    const path = root + '/' + entry.path;
-    file.push(FileBytes(FS.lookupPath(path).node), true);
-    FS.unlink(path);
     done += entry.size;
     Report.Progress('zip', done, total);
-  }
+  });
   zip.end();
   if (failure) throw failure;
   Report.Now();
@@ -239,9 +283,9 @@ async function Extract({name, bytes, limit}) {
   const seconds = (performance.now() - started) / 1000;
   Report.Now();
   FS.unlink(archive);  // the archive is done with
-  const entries = ListTree(FS, WorkFolder);
+  const {entries, nodes} = ListTree(FS, WorkFolder);
   postMessage({type: 'ran', id: Report.id, status, seconds, entries,
     full: Module.fileSystemFilled()});
-  const {zip, starts} = ZipTree(FS, WorkFolder, entries, Comment(status, Report.all, entries));
+  const {zip, starts} = ZipTree(entries, nodes, Comment(status, Report.all, entries));
   postMessage({type: 'zipped', id: Report.id, zip, starts});
 }

@@ -74,35 +74,47 @@ const downloadButton = $('download-button');
 const tree = new TreeView($('tree'), (node) => ShowFile(node));
 const preview = new Preview($('preview'), $('preview-body'));
 
-let spare = null;  // a worker started ahead, with the tool ready
+let spare = null;  // the workers of the next run, started ahead, the tool ready
 let runs = 0;
-let run = null;  // the current run: {id, name, worker, console, zip, ...}
+let run = null;  // the current run: {id, name, workers, console, zip, ...}
 let shownRun = null;  // the finished run whose tree is shown
 let download = null;  // {url, name} of the last run's zip
 
-// A worker that fails (its scripts do not load, or it dies) ends the run
-// that it serves, whenever it fails: a spare may fail before its run.
-function NewWorker() {
-  const worker = new Worker('worker.js');
+// The two workers of a run: the tool's, and the zipper, which makes the zip
+// of each file the tool closes, beside the run; the tool's worker talks to
+// it over a channel of their own. A worker that fails (its scripts do not
+// load, or it dies) ends the run it serves, whenever it fails: a spare may
+// fail before its run.
+function NewWorkers() {
+  const workers = {tool: new Worker('worker.js'), zipper: new Worker('zipper.js'), failed: false};
+  const channel = new MessageChannel();
+  workers.tool.postMessage({type: 'zipper', port: channel.port1}, [channel.port1]);
+  workers.zipper.postMessage({type: 'tool', port: channel.port2}, [channel.port2]);
   const Failed = (event) => {
     event.preventDefault?.();
     if (event.message) console.error(event.message);
-    worker.failed = true;
-    if (run && run.worker === worker) End(Sentences.internal);
+    workers.failed = true;
+    if (run && run.workers === workers) End(Sentences.internal);
   };
-  worker.addEventListener('error', Failed);
-  worker.addEventListener('messageerror', Failed);
-  return worker;
+  for (const worker of [workers.tool, workers.zipper]) {
+    worker.addEventListener('error', Failed);
+    worker.addEventListener('messageerror', Failed);
+  }
+  workers.Terminate = () => {
+    workers.tool.terminate();
+    workers.zipper.terminate();
+  };
+  return workers;
 }
 
-function TakeWorker() {
-  const worker = spare || NewWorker();
+function TakeWorkers() {
+  const workers = spare || NewWorkers();
   spare = null;
-  return worker;
+  return workers;
 }
 
 function StartSpare() {
-  if (!spare) spare = NewWorker();
+  if (!spare) spare = NewWorkers();
 }
 
 function Paragraph(text, className) {
@@ -179,8 +191,18 @@ function Lines(text) {
 }
 
 function LastLine(text) {
-  const lines = text.replace(/\n$/, '').split('\n');
-  return lines[lines.length - 1];
+  const end = text.endsWith('\n') ? text.length - 1 : text.length;
+  return text.slice(text.lastIndexOf('\n', end - 1) + 1, end);
+}
+
+// The console's lines that hold the text, whole.
+function LinesWith(text, wanted) {
+  const found = [];
+  for (let at = text.indexOf(wanted); at >= 0; at = text.indexOf(wanted, at + wanted.length)) {
+    const end = text.indexOf('\n', at);
+    found.push(text.slice(text.lastIndexOf('\n', at) + 1, end < 0 ? text.length : end));
+  }
+  return found;
 }
 
 function ZipName(archiveName) {
@@ -204,7 +226,7 @@ async function Start(file) {
     return;
   }
   runs += 1;
-  const current = {id: runs, name: file.name, limit, worker: TakeWorker(), console: '', unshown: '',
+  const current = {id: runs, name: file.name, limit, workers: TakeWorkers(), console: '', unshown: '',
     pendingCr: false, frameAsked: false, newsAt: performance.now(), zip: null, starts: null,
     waiting: []};
   run = current;
@@ -221,8 +243,7 @@ async function Start(file) {
   if (current !== run) return;  // stopped or replaced meanwhile
   statusLine.textContent = 'Extracting ' + file.name + '\u2026';
   ShowProgress('Extracting: 0 of ' + FormatSize(file.size) + ' read', 0, file.size);
-  const worker = current.worker;
-  worker.onmessage = (event) => {
+  const OnMessage = (event) => {
     const message = event.data;
     if (current !== run || message.id !== current.id) return;  // an older run's
     if (message.type === 'console') ShowConsole(current, message.text);
@@ -231,11 +252,14 @@ async function Start(file) {
     if (message.type === 'zipped') Zipped(current, message);
     if (message.type === 'failed') End(message.memory ? Sentences.memory : Sentences.internal);
   };
-  if (worker.failed) {
+  const {tool, zipper, failed} = current.workers;
+  tool.onmessage = OnMessage;
+  zipper.onmessage = OnMessage;
+  if (failed) {
     End(Sentences.internal);
     return;
   }
-  worker.postMessage({id: current.id, name: file.name, bytes, limit}, [bytes]);
+  tool.postMessage({type: 'run', id: current.id, name: file.name, bytes, limit}, [bytes]);
 }
 
 function Progress({phase, done, total}) {
@@ -253,7 +277,7 @@ function End(sentence) {
   const current = run;
   if (current.unshown) FlushConsole(current);
   run = null;
-  current.worker.terminate();
+  current.workers.Terminate();
   for (const waiter of current.waiting) waiter.reject();
   stopButton.disabled = true;
   ForgetDownload();
@@ -271,7 +295,7 @@ function End(sentence) {
 // message, read from the console.
 function Outcome(current, status, full) {
   const text = current.console;
-  const abort = /Runtime error (\d{3}) at ([^.\n]*)\.\n?$/.exec(text);
+  const abort = /Runtime error (\d{3}) at ([^.\n]*)\.$/.exec(LastLine(text));
   const meaning = ExitMeanings.get(status) || 'an exit status the tool does not give';
   const lines = [];
   let headline;
@@ -306,8 +330,7 @@ function Ran(current, message) {
   const folders = entries.filter((entry) => entry.directory).length;
   const hasLog = entries.some((entry) => entry.path === LogName);
   const bytes = files.reduce((sum, entry) => sum + entry.size, 0);
-  const unknown = current.console.split('\n').filter((line) =>
-    line.endsWith(' --> unknown file entry format!'));
+  const unknown = LinesWith(current.console, ' --> unknown file entry format!');
   const partial = entries.filter((entry) => entry.partial);
 
   const shown = [Paragraph(headline, 'headline')];
@@ -356,7 +379,7 @@ function Zipped(current, message) {
   current.starts = message.starts;
   for (const waiter of current.waiting) waiter.resolve();
   current.waiting = [];
-  current.worker.terminate();
+  current.workers.Terminate();
   run = null;
   current.done = true;
   shownRun = current;

@@ -1,12 +1,14 @@
 // Runs KALDEREX on one archive, in memory, and sends back what the page
 // shows: the console as it is written and how far into the archive the tool
 // has read; then the exit status and the tree as the tool left it; then the
-// tree as a zip, made file by file. One worker serves one run: the page
-// starts it before the pick, so the tool is ready, and ends it to stop.
+// tree to the zipper (zipper.js, a worker beside this one, reached over a
+// channel that the page gives), each file as the tool closes it; the zipper
+// sends the page the zip. One pair of workers serves one run: the page
+// starts them before the pick, so the tool is ready, and ends them to stop.
 // Every message carries the run's id.
 'use strict';
 
-importScripts('kalderex.js', 'fflate.js');
+importScripts('kalderex.js');
 
 // The archive alone in a folder, the tool in an empty folder beside it.
 const ArchiveFolder = '/archive';
@@ -14,10 +16,6 @@ const LogName = 'KALDEREX.LOG';
 // How often, at most, the console and the progress go to the page: a run
 // writes thousands of pieces, and one message each would keep the page busy.
 const ReportEvery = 50;  // milliseconds
-// The zip reaches the page as one Blob, made of Blobs of about this size, so
-// the pieces held as arrays in the meantime stay small.
-const BlobPiece = 32 * 1024 * 1024;
-const Utf8 = new TextEncoder();
 
 const ready = createKalderex({printErr: (text) => Report.Console(text + '\n')});
 
@@ -99,7 +97,7 @@ function OpenOutputs(FS, root) {
 // Every directory and file below root, sorted by path; files with their
 // size and whether the run left them cut short. nodes holds each entry's
 // node of the file system, in the same order.
-function ListTree(FS, root) {
+function ListTree(FS, root, Size) {
   const partial = OpenOutputs(FS, root);
   const found = [];
   const walk = (folder, prefix) => {
@@ -111,7 +109,7 @@ function ListTree(FS, root) {
         found.push({entry: {path: path + '/', size: 0, directory: true, partial: false}, node});
         walk(node, path + '/');
       } else if (FS.isFile(node.mode)) {
-        const size = node.node_ops.getattr(node).size;
+        const size = Size(node);
         found.push({entry: {path, size, directory: false, partial: partial.has(path)}, node});
       }
     }
@@ -119,45 +117,6 @@ function ListTree(FS, root) {
   walk(FS.lookupPath(root).node, '');
   found.sort((a, b) => (a.entry.path < b.entry.path ? -1 : a.entry.path > b.entry.path ? 1 : 0));
   return {entries: found.map((item) => item.entry), nodes: found.map((item) => item.node)};
-}
-
-// CRC-32 (the zip's, polynomial 0xEDB88320) eight bytes at a step, two
-// 32-bit words read at once: several times faster than a byte at a time,
-// which took longer than the whole extraction on a tree of small files.
-const CrcTables = (() => {
-  const tables = Array.from({length: 8}, () => new Int32Array(256));
-  for (let n = 0; n < 256; ++n) {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    tables[0][n] = c;
-  }
-  for (let n = 0; n < 256; ++n) {
-    for (let t = 1; t < 8; ++t) {
-      tables[t][n] = (tables[t - 1][n] >>> 8) ^ tables[0][tables[t - 1][n] & 0xff];
-    }
-  }
-  return tables;
-})();
-const LittleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-
-function Crc32(bytes) {
-  const [t0, t1, t2, t3, t4, t5, t6, t7] = CrcTables;
-  let crc = -1;
-  let i = 0;
-  const n = bytes.length;
-  if (LittleEndian) {
-    while (i < n && (bytes.byteOffset + i) % 4 !== 0) crc = t0[(crc ^ bytes[i++]) & 0xff] ^ (crc >>> 8);
-    const words = new Int32Array(bytes.buffer, bytes.byteOffset + i, ((n - i) >> 3) * 2);
-    for (let w = 0; w < words.length; w += 2) {
-      const a = crc ^ words[w];
-      const b = words[w + 1];
-      crc = t7[a & 0xff] ^ t6[(a >>> 8) & 0xff] ^ t5[(a >>> 16) & 0xff] ^ t4[a >>> 24] ^
-          t3[b & 0xff] ^ t2[(b >>> 8) & 0xff] ^ t1[(b >>> 16) & 0xff] ^ t0[b >>> 24];
-    }
-    i += words.length * 4;
-  }
-  for (; i < n; ++i) crc = t0[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
-  return ~crc >>> 0;
 }
 
 // A file's bytes in the in-memory file system, as bytes without a copy: its
@@ -171,74 +130,53 @@ function FileBytes(node) {
   return bytes.length * 2 > storage.length ? bytes : bytes.slice();
 }
 
-// The end of the zip with an archive comment: the end record's last field
-// is the comment's length, and the comment follows it.
-function WithComment(end, comment) {
-  const text = Utf8.encode(comment).subarray(0, 65535);
-  const whole = new Uint8Array(end.length + text.length);
-  whole.set(end);
-  whole.set(text, end.length);
-  whole[end.length - 2] = text.length & 0xff;
-  whole[end.length - 1] = text.length >> 8;
-  return whole;
-}
+// Each file the tool writes below root goes to the zipper once the tool
+// closes it, and any still open when the tool has ended (cut short) goes
+// after the run. Its bytes move to the zipper: the file system keeps the
+// file, empty, and sent remembers the size the tool left.
+let zipper = null;  // the port to the zipper
 
-// The tree as a zip, streamed: directories as entries of their own (so empty
-// ones survive), files stored as they are, made on Unix with Unix modes so
-// that unzip takes the UTF-8 names as they are (fflate sets the UTF-8 flag
-// on names that are not plain ASCII). Each file leaves the in-memory file
-// system once it is in the zip, so the tree is held about once, not twice.
-// Returns the zip and where each file's bytes start in it.
-function ZipTree(entries, nodes, comment) {
-  const total = entries.reduce((sum, entry) => sum + entry.size, 0);
-  const pieces = [];
-  let chunks = [];
-  let chunkBytes = 0;
-  let written = 0;
-  let done = 0;
-  let failure = null;
-  const zip = new fflate.Zip((error, chunk, final) => {
-    if (error) {
-      failure = error;
-      return;
+function Zipper(FS, root) {
+  const sent = new Map();  // node: the size the file had when sent
+  // Files go in batches: one message per file would cost more than the
+  // zipper's work on it.
+  let batch = {paths: [], files: []};
+  let batchBytes = 0;
+  const SendBatch = () => {
+    if (!batch.paths.length) return;
+    zipper.postMessage({type: 'files', id: Report.id, ...batch}, batch.files.map((bytes) => bytes.buffer));
+    batch = {paths: [], files: []};
+    batchBytes = 0;
+  };
+  const Send = (node, path) => {
+    const bytes = FileBytes(node);
+    sent.set(node, bytes.length);
+    node.contents = null;
+    node.usedBytes = 0;
+    batch.paths.push(path);
+    batch.files.push(bytes);
+    batchBytes += bytes.length;
+    if (batch.paths.length >= 512 || batchBytes >= 4 * 1024 * 1024) SendBatch();
+  };
+  const stream = FS.filesystems.MEMFS.ops_table.file.stream;
+  stream.close = (closed) => {
+    if ((closed.flags & 3) !== 0 && closed.path.startsWith(root + '/')) {
+      Send(closed.node, closed.path.slice(root.length + 1));
     }
-    if (final && comment) chunk = WithComment(chunk, comment);
-    chunks.push(chunk);
-    chunkBytes += chunk.length;
-    written += chunk.length;
-    if (chunkBytes >= BlobPiece || final) {
-      pieces.push(new Blob(chunks));
-      chunks = [];
-      chunkBytes = 0;
-    }
-  });
-  const starts = [];
-  const mtime = new Date();
-  entries.forEach((entry, index) => {
-    // A stored entry as fflate's Zip takes any input file: its fields, then
-    // its data in one piece through ondata.
-    const node = entry.directory ? null : nodes[index];
-    const data = node ? FileBytes(node) : new Uint8Array(0);
-    const file = {filename: entry.path, compression: 0, size: data.length, crc: Crc32(data),
-      os: 3,  // Unix, with Unix modes
-      attrs: (entry.directory ? 0o40755 : 0o100644) * 65536 + (entry.directory ? 0x10 : 0),
-      mtime};
-    if (entry.partial) file.comment = 'partial: the run ended while this file was written';
-    starts.push(entry.directory ? -1 : written + 30 + Utf8.encode(entry.path).length);
-    zip.add(file);
-    file.ondata(null, data, true);
-    if (node) {
-      // The bytes are the zip's now: the file system lets go of them.
-      node.contents = null;
-      node.usedBytes = 0;
-    }
-    done += entry.size;
-    Report.Progress('zip', done, total);
-  });
-  zip.end();
-  if (failure) throw failure;
-  Report.Now();
-  return {zip: new Blob(pieces, {type: 'application/zip'}), starts};
+  };
+  return {
+    // The size of the file as the tool left it.
+    Size: (node) => (node.contents ? node.usedBytes : sent.get(node) || 0),
+    // Sends what is still in the file system, then the tree: the zipper
+    // answers with the zip.
+    End(entries, nodes, comment) {
+      entries.forEach((entry, index) => {
+        if (!entry.directory && nodes[index].contents) Send(nodes[index], entry.path);
+      });
+      SendBatch();
+      zipper.postMessage({type: 'end', id: Report.id, entries, comment});
+    },
+  };
 }
 
 // The zip's comment: when the run left files cut short, which and why.
@@ -251,6 +189,10 @@ function Comment(status, consoleText, entries) {
 }
 
 onmessage = async (event) => {
+  if (event.data.type === 'zipper') {
+    zipper = event.data.port;
+    return;
+  }
   Report.id = event.data.id;
   try {
     await Extract(event.data);
@@ -278,14 +220,16 @@ async function Extract({name, bytes, limit}) {
   const WorkFolder = ArchiveFolder + (name === 'tree' ? '/tree-1' : '/tree');
   FS.mkdir(WorkFolder);
   FS.chdir(WorkFolder);
+  const zip = Zipper(FS, WorkFolder);
   const started = performance.now();
   const status = Module.callMain(['../' + name]);
   const seconds = (performance.now() - started) / 1000;
   Report.Now();
   FS.unlink(archive);  // the archive is done with
-  const {entries, nodes} = ListTree(FS, WorkFolder);
+  const {entries, nodes} = ListTree(FS, WorkFolder, zip.Size);
   postMessage({type: 'ran', id: Report.id, status, seconds, entries,
     full: Module.fileSystemFilled()});
-  const {zip, starts} = ZipTree(entries, nodes, Comment(status, Report.all, entries));
-  postMessage({type: 'zipped', id: Report.id, zip, starts});
+  Report.Progress('zip', 0, 1);
+  Report.Now();
+  zip.End(entries, nodes, Comment(status, Report.all, entries));
 }

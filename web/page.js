@@ -145,11 +145,14 @@ function Reset() {
   ShowProgress(null);
 }
 
+// A label and how far: done of total, or a bar that only shows that
+// something is under way when total is not given.
 function ShowProgress(label, done, total) {
   progressBox.hidden = label === null;
   if (label === null) return;
   progressLabel.textContent = label;
-  progressBar.value = total > 0 ? Math.min(1, done / total) : 0;
+  if (total === undefined) progressBar.removeAttribute('value');
+  else progressBar.value = total > 0 ? Math.min(1, done / total) : 0;
 }
 
 // The console: the tool's own line ends are CR LF, shown as one line end
@@ -232,7 +235,7 @@ async function Start(file) {
   run = current;
   stopButton.disabled = false;
   statusLine.textContent = 'Reading ' + file.name + '\u2026';
-  ShowProgress('Reading the archive', 0, 1);
+  ShowProgress('Reading the archive');
   let bytes;
   try {
     bytes = await file.arrayBuffer();
@@ -242,7 +245,7 @@ async function Start(file) {
   }
   if (current !== run) return;  // stopped or replaced meanwhile
   statusLine.textContent = 'Extracting ' + file.name + '\u2026';
-  ShowProgress('Extracting: 0 of ' + FormatSize(file.size) + ' read', 0, file.size);
+  Progress({done: 0, total: file.size});
   const OnMessage = (event) => {
     const message = event.data;
     if (current !== run || message.id !== current.id) return;  // an older run's
@@ -262,13 +265,9 @@ async function Start(file) {
   tool.postMessage({type: 'run', id: current.id, name: file.name, bytes, limit}, [bytes]);
 }
 
-function Progress({phase, done, total}) {
-  if (phase === 'extract') {
-    ShowProgress('Extracting: ' + FormatSize(done) + ' of ' + FormatSize(total) + ' read',
-        done, total);
-  } else {
-    ShowProgress('Making the zip: ' + FormatSize(done) + ' of ' + FormatSize(total), done, total);
-  }
+function Progress({done, total}) {
+  ShowProgress('Extracting: ' + FormatSize(done) + ' of ' + FormatSize(total) + ' read',
+      done, total);
 }
 
 // Ends the current run without a result: stopped, replaced or failed.
@@ -288,6 +287,7 @@ function End(sentence) {
   treeSummary.textContent = 'Nothing extracted.';
   statusLine.textContent = sentence;
   summary.replaceChildren(Paragraph(sentence, 'headline'));
+  summary.focus();  // the Stop button that had it is off now
   StartSpare();
 }
 
@@ -364,7 +364,8 @@ function Ran(current, message) {
   consoleNews.textContent = 'The console shows ' + Lines(current.console) + ' lines; the last: ' +
       LastLine(current.console);
   statusLine.textContent = 'Making the zip of ' + current.name + '\u2026';
-  ShowProgress('Making the zip', 0, 1);
+  // The zipper has written every closed file already: what is left is short.
+  ShowProgress('Making the zip');
 
   const root = BuildTree(entries);
   tree.Show(root);

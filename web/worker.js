@@ -31,8 +31,8 @@ const Report = {
     this.text += text;
     this.Soon();
   },
-  Progress(phase, done, total) {
-    this.progress = {phase, done, total};
+  Progress(done, total) {
+    this.progress = {done, total};
     this.Soon();
   },
   Soon() {
@@ -77,7 +77,7 @@ function WatchReads(FS, path, size) {
     const got = read(stream, buffer, offset, length, position);
     if (position + got > furthest) {
       furthest = position + got;
-      Report.Progress('extract', furthest, size);
+      Report.Progress(furthest, size);
     }
     return got;
   }};
@@ -229,7 +229,5 @@ async function Extract({name, bytes, limit}) {
   const {entries, nodes} = ListTree(FS, WorkFolder, zip.Size);
   postMessage({type: 'ran', id: Report.id, status, seconds, entries,
     full: Module.fileSystemFilled()});
-  Report.Progress('zip', 0, 1);
-  Report.Now();
   zip.End(entries, nodes, Comment(status, Report.all, entries));
 }

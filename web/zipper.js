@@ -112,11 +112,22 @@ function DosTime(date) {
 
 const Partial = Utf8.encode('partial: the run ended while this file was written');
 const Nothing = new Uint8Array(0);
-// Every entry is dated when the zip is begun.
-const stamp = DosTime(new Date());
+// Every entry is dated when the zip is begun, with the run's first file.
+let stamp = null;
 
-// A local entry: its header, then its bytes.
-function AddEntry(path, bytes) {
+// The central directory's record of an entry.
+function Central(file, directory, partial) {
+  const mode = directory ? 0o40755 : 0o100644;
+  const note = partial ? Partial : Nothing;
+  return Record([[4, 0x02014b50], [2, (3 << 8) | 20], [2, 20], [2, file.flags], [2, 0],
+    [2, stamp.time], [2, stamp.date], [4, file.crc], [4, file.size], [4, file.size],
+    [2, file.name.length], [2, 0], [2, note.length], [2, 0], [2, 0],
+    [4, (mode * 65536 + (directory ? 0x10 : 0)) >>> 0], [4, file.at]], [file.name, note]);
+}
+
+// A local entry: its header, then its bytes. Its record for the central
+// directory is made here too, while the run goes on.
+function AddEntry(path, bytes, directory = false) {
   const name = Utf8.encode(path);
   const flags = name.length !== path.length ? 0x800 : 0;  // the name is UTF-8
   const entry = {at: written, size: bytes.length, crc: Crc32(bytes), flags, name};
@@ -124,6 +135,7 @@ function AddEntry(path, bytes) {
     [2, stamp.date], [4, entry.crc], [4, entry.size], [4, entry.size], [2, name.length], [2, 0]],
   [name]));
   if (bytes.length) Append(bytes);
+  entry.central = Central(entry, directory, false);
   files.set(path, entry);
 }
 
@@ -131,18 +143,13 @@ function AddEntry(path, bytes) {
 // directory), the directories' entries first written here; and where each
 // file's bytes start.
 function End(entries, comment) {
-  for (const entry of entries) if (entry.directory) AddEntry(entry.path, new Uint8Array(0));
+  for (const entry of entries) if (entry.directory) AddEntry(entry.path, Nothing, true);
   const central = [];
   const starts = [];
   for (const entry of entries) {
     const file = files.get(entry.path);
     if (!file || file.size !== entry.size) throw new Error('the zip lacks ' + entry.path);
-    const mode = entry.directory ? 0o40755 : 0o100644;
-    const note = entry.partial ? Partial : Nothing;
-    central.push(Record([[4, 0x02014b50], [2, (3 << 8) | 20], [2, 20], [2, file.flags], [2, 0],
-      [2, stamp.time], [2, stamp.date], [4, file.crc], [4, file.size], [4, file.size],
-      [2, file.name.length], [2, 0], [2, note.length], [2, 0], [2, 0],
-      [4, (mode * 65536 + (entry.directory ? 0x10 : 0)) >>> 0], [4, file.at]], [file.name, note]));
+    central.push(entry.partial ? Central(file, false, true) : file.central);
     starts.push(entry.directory ? -1 : file.at + 30 + file.name.length);
   }
   const directoryAt = written;
@@ -168,6 +175,7 @@ onmessage = (event) => {
 };
 
 function Take(message) {
+  stamp = stamp || DosTime(new Date());
   try {
     if (message.type === 'files') message.paths.forEach((path, i) => AddEntry(path, message.files[i]));
     if (message.type === 'end') {

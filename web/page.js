@@ -25,7 +25,7 @@ function MemoryLimit() {
   return asked > 0 ? Math.min(asked, limit) : Math.floor(limit);
 }
 
-// What an exit status means, as the tool's README tells it.
+// What an exit status means, as doc/exit-status.md tells it.
 const ExitMeanings = new Map([
   [0, 'the run completed'],
   [64, 'incorrect number of parameters'],

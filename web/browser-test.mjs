@@ -164,6 +164,12 @@ async function DownloadZip(page) {
   return unzipSync(fs.readFileSync(await Downloaded(page, '#download-button', '.zip')));
 }
 
+// Two frames, so that the layout has caught up before a screenshot.
+function Settled(page) {
+  return page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 async function ExpectNoAxeViolations(page, when) {
   await page.addScriptTag({path: Axe});
   const violations = await page.evaluate(async () => (await window.axe.run()).violations.map(
@@ -251,6 +257,9 @@ test('the sample archive: the zip holds the native tree and log, the result says
     '828 B', 'SOUND/', '1 file, 50 B', 'BEEP.VOC', '50 B', 'KALDEREX.LOG', '1.9 KiB', 'README.TXT',
     '945 B'].join('\n'));
   ExpectSameTree(await DownloadZip(page), native.tree);
+  await (await page.$$('#tree button.name'))[0].click();  // DATA/SHIPS.TXT
+  await page.waitForFunction(() => document.querySelector('#preview-body pre'));
+  await Settled(page);
   await page.screenshot({path: path.join(Screenshots, 'browser-desktop.png'), fullPage: true});
   assert.deepEqual(page.problems, []);
   await page.close();
@@ -621,6 +630,7 @@ test('phone and dark layouts: nothing pans sideways, the console wraps in its bo
   }));
   assert.deepEqual(await fits(), {page: true, console: true});
   await ExpectNoAxeViolations(page, 'after a run, phone');
+  await Settled(page);
   await page.screenshot({path: path.join(Screenshots, 'browser-phone.png'), fullPage: true});
 
   await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
@@ -635,6 +645,7 @@ test('phone and dark layouts: nothing pans sideways, the console wraps in its bo
   await Pick(page, Sample);
   await page.click('#tree button.name');
   await page.waitForFunction(() => document.querySelector('#preview-body pre'));
+  await Settled(page);
   await ExpectNoAxeViolations(page, 'after a run with a preview, dark');
   await page.screenshot({path: path.join(Screenshots, 'browser-dark.png'), fullPage: true});
   await page.close();

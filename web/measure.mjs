@@ -119,7 +119,10 @@ async function PageRun(browser, port, archive) {
     window.Worker = function (...args) {
       const worker = new Wrapped(...args);
       worker.addEventListener('message', (event) => {
-        if (event.data.type === 'ran') window.kalderexSeconds = event.data.seconds;
+        if (event.data.type === 'ran') {
+          window.kalderexSeconds = event.data.seconds;
+          window.ranAt = performance.now();
+        }
       });
       return worker;
     };
@@ -139,6 +142,9 @@ async function PageRun(browser, port, archive) {
         window.readyAt = performance.now();
       }
     }).observe(document.getElementById('download-button'), {attributes: true});
+    new MutationObserver(() => {
+      if (!window.treeAt) window.treeAt = performance.now();
+    }).observe(document.getElementById('tree'), {childList: true});
   });
   const input = await page.$('#archive-input');
   await input.uploadFile(archive);
@@ -146,7 +152,8 @@ async function PageRun(browser, port, archive) {
   clearInterval(sampler);
   peak = Math.max(peak, BrowserMemory(pid));
   const times = await page.evaluate(() => ({seconds: window.kalderexSeconds,
-    ready: (window.readyAt - window.pickedAt) / 1000, longestTask: window.longestTask}));
+    ready: (window.readyAt - window.pickedAt) / 1000, longestTask: window.longestTask,
+    tree: window.treeAt - window.ranAt}));
   await page.close();
   return {...times, baseline, peak};
 }
@@ -231,11 +238,13 @@ try {
     const n = Median(native);
     const ready = Median(runs.map((run) => run.ready));
     const longest = Math.max(...runs.map((run) => run.longestTask));
+    const treeShown = Math.max(...runs.map((run) => run.tree));
     const memory = Math.max(...runs.map((run) => run.peak - run.baseline));
     console.log(`page, ${(size / MiB).toFixed(1)} MiB archive of 28,000 files ` +
         `(${(output / MiB).toFixed(1)} MiB out): download ready after ${ready.toFixed(2)} s ` +
         `(native ${n.toFixed(2)} s, ${(ready / n).toFixed(2)}x); longest main-thread task ` +
-        `${longest.toFixed(0)} ms; browser memory for the run ${(memory / MiB).toFixed(0)} MiB ` +
+        `${longest.toFixed(0)} ms; tree shown ${treeShown.toFixed(0)} ms after the run; ` +
+        `browser memory for the run ${(memory / MiB).toFixed(0)} MiB ` +
         `(${(memory / (size + output)).toFixed(2)}x the archive and its output)`);
   }
 } finally {

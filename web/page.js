@@ -229,9 +229,9 @@ async function Start(file) {
     return;
   }
   runs += 1;
-  const current = {id: runs, name: file.name, limit, workers: TakeWorkers(), console: '', unshown: '',
-    pendingCr: false, frameAsked: false, newsAt: performance.now(), zip: null, starts: null,
-    waiting: []};
+  const current = {id: runs, name: file.name, limit, workers: TakeWorkers(), console: '',
+    unshown: '', decoder: new TextDecoder(), pendingCr: false, frameAsked: false,
+    newsAt: performance.now(), zip: null, starts: null, waiting: []};
   run = current;
   stopButton.disabled = false;
   statusLine.textContent = 'Reading ' + file.name + '\u2026';
@@ -249,7 +249,9 @@ async function Start(file) {
   const OnMessage = (event) => {
     const message = event.data;
     if (current !== run || message.id !== current.id) return;  // an older run's
-    if (message.type === 'console') ShowConsole(current, message.text);
+    if (message.type === 'console') {
+      ShowConsole(current, current.decoder.decode(message.bytes, {stream: true}));
+    }
     if (message.type === 'progress') Progress(message);
     if (message.type === 'ran') Ran(current, message);
     if (message.type === 'zipped') Zipped(current, message);
@@ -367,12 +369,15 @@ function Ran(current, message) {
   // The zipper has written every closed file already: what is left is short.
   ShowProgress('Making the zip');
 
-  const root = BuildTree(entries);
-  tree.Show(root);
-  treeTools.hidden = entries.length === 0;
-  treeSummary.textContent = entries.length ? 'Choose a file to look into it or to download it ' +
-      'alone.' : 'The run left no files.';
   summary.focus();
+  // The tree in a task of its own, so the page answers in between.
+  setTimeout(() => {
+    if (current !== run && current !== shownRun) return;
+    tree.Show(BuildTree(entries));
+    treeTools.hidden = entries.length === 0;
+    treeSummary.textContent = entries.length ? 'Choose a file to look into it or to download ' +
+        'it alone.' : 'The run left no files.';
+  });
 }
 
 function Zipped(current, message) {

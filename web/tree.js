@@ -24,9 +24,11 @@ export function ExactSize(bytes) {
 
 // The tree of the worker's entries (sorted by path, each directory before
 // what it holds): {name, path, directory, size, partial, index, children,
-// files, bytes}; a folder counts the files and bytes below it.
+// files, bytes}; a folder counts the files and bytes below it. The root
+// also lists every file node in path order (root.allFiles).
 export function BuildTree(entries) {
   const root = {name: '', path: '', directory: true, children: [], files: 0, bytes: 0};
+  const files = [];
   const folders = new Map([['', root]]);
   entries.forEach((entry, index) => {
     const trimmed = entry.directory ? entry.path.slice(0, -1) : entry.path;
@@ -38,6 +40,7 @@ export function BuildTree(entries) {
       Object.assign(node, {children: [], files: 0, bytes: 0});
       folders.set(entry.path, node);
     } else {
+      files.push(node);
       for (let folder = parent; folder; folder = folder.parent) {
         folder.files += 1;
         folder.bytes += entry.size;
@@ -50,6 +53,7 @@ export function BuildTree(entries) {
     folder.children.sort((a, b) => (a.directory !== b.directory ? (a.directory ? -1 : 1) :
       a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   }
+  root.allFiles = files;
   return root;
 }
 
@@ -76,12 +80,7 @@ export class TreeView {
 
   Show(root) {
     this.root = root;
-    this.files = [];
-    const collect = (folder) => {
-      for (const node of folder.children) node.directory ? collect(node) : this.files.push(node);
-    };
-    collect(root);
-    this.files.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+    this.files = root.allFiles;
     this.Filter('');
   }
 

@@ -17,18 +17,27 @@ const LogName = 'KALDEREX.LOG';
 // writes thousands of pieces, and one message each would keep the page busy.
 const ReportEvery = 50;  // milliseconds
 
-const ready = createKalderex({printErr: (text) => Report.Console(text + '\n')});
+const ready = createKalderex({
+  printErr: (text) => Report.Console(new TextEncoder().encode(text + '\n')),
+});
 
-// What goes to the page during the run, gathered and sent together.
+// What goes to the page during the run, gathered and sent together. The
+// console goes as the tool wrote it, UTF-8 bytes, and the page decodes it.
 const Report = {
   id: 0,
-  all: '',  // the whole console
-  text: '',  // the console not yet sent
+  bytes: new Uint8Array(64 * 1024),  // the console not yet sent
+  used: 0,
+  last: new Uint8Array(0),  // the console's last bytes, for the zip's comment
   progress: null,
   sentAt: 0,
-  Console(text) {
-    this.all += text;
-    this.text += text;
+  Console(bytes) {
+    if (this.used + bytes.length > this.bytes.length) {
+      const larger = new Uint8Array(Math.max(this.bytes.length * 2, this.used + bytes.length));
+      larger.set(this.bytes.subarray(0, this.used));
+      this.bytes = larger;
+    }
+    this.bytes.set(bytes, this.used);
+    this.used += bytes.length;
     this.Soon();
   },
   Progress(done, total) {
@@ -40,24 +49,33 @@ const Report = {
   },
   Now() {
     this.sentAt = performance.now();
-    if (this.text) postMessage({type: 'console', id: this.id, text: this.text});
+    if (this.used) {
+      const bytes = this.bytes.slice(0, this.used);
+      if (bytes.length >= 512) {
+        this.last = bytes.slice(-512);
+      } else {
+        const joined = new Uint8Array(this.last.length + bytes.length);
+        joined.set(this.last);
+        joined.set(bytes, this.last.length);
+        this.last = joined.slice(-512);
+      }
+      postMessage({type: 'console', id: this.id, bytes}, [bytes.buffer]);
+      this.used = 0;
+    }
     if (this.progress) postMessage({type: 'progress', id: this.id, ...this.progress});
-    this.text = '';
     this.progress = null;
   },
 };
 
-// Standard output of the tool becomes a device whose writes go to the page:
-// the tool's UTF-8 glyphs, decoded as a stream, so that a glyph split
-// between two writes still arrives whole.
+// Standard output of the tool becomes a device whose writes go to the page,
+// the tool's UTF-8 glyphs as they come.
 function ConnectConsole(FS) {
-  const decoder = new TextDecoder('utf-8');
   const device = FS.makedev(64, 0);
   FS.registerDevice(device, {
     open() {},
     close() {},
     write(stream, buffer, offset, length) {
-      Report.Console(decoder.decode(buffer.subarray(offset, offset + length), {stream: true}));
+      Report.Console(buffer.subarray(offset, offset + length));
       return length;
     },
   });
@@ -229,5 +247,5 @@ async function Extract({name, bytes, limit}) {
   const {entries, nodes} = ListTree(FS, WorkFolder, zip.Size);
   postMessage({type: 'ran', id: Report.id, status, seconds, entries,
     full: Module.fileSystemFilled()});
-  zip.End(entries, nodes, Comment(status, Report.all, entries));
+  zip.End(entries, nodes, Comment(status, new TextDecoder().decode(Report.last), entries));
 }

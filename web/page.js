@@ -337,14 +337,16 @@ function Ran(current, message) {
 
   const shown = [Paragraph(headline, 'headline')];
   for (const [line, className] of lines) shown.push(Paragraph(line, className));
-  shown.push(Paragraph('The tree holds ' + files.length + (files.length === 1 ? ' file' : ' files') +
+  shown.push(Paragraph('The tree holds ' + files.length +
+      (files.length === 1 ? ' file' : ' files') +
       ' (' + FormatSize(bytes) + ') in ' + folders + (folders === 1 ? ' folder' : ' folders') +
       (hasLog ? ', and the log ' + LogName : '') + '.'));
   if (status === 0 && unknown.length === 0) {
     shown.push(Paragraph('Every entry of the archive was extracted.'));
   }
   if (unknown.length) {
-    shown.push(Paragraph((unknown.length === 1 ? 'One entry was' : unknown.length + ' entries were') +
+    shown.push(Paragraph(
+        (unknown.length === 1 ? 'One entry was' : unknown.length + ' entries were') +
         ' passed over as an unknown format, so the tree has no file for ' +
         (unknown.length === 1 ? 'it:' : 'them:'), 'warning'));
     const list = document.createElement('ul');
@@ -354,7 +356,9 @@ function Ran(current, message) {
       item.textContent = line;
       list.append(item);
     }
-    if (unknown.length > 20) list.append(Paragraph('and ' + (unknown.length - 20) + ' more (see the console).'));
+    if (unknown.length > 20) {
+      list.append(Paragraph('and ' + (unknown.length - 20) + ' more (see the console).'));
+    }
     shown.push(list);
   }
   if (partial.length) {

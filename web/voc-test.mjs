@@ -67,6 +67,8 @@ const Cases = [
     voc: Voc([Sound([9, 9]), [1, [206, 0, 5, 5]]]),
     wav: {channels: 1, rate: 8000, bits: 8, samples: [9, 9]}, note: /changes its format/},
   {what: 'a packed codec only', voc: Voc([[1, [131, 1, 0x12, 0x34]]]), error: /packed format/},
+  {what: 'a codec that VOC files do not have', voc: Voc([[1, [131, 165, 0x12]]]),
+    error: /names a codec that Creative Voice Files do not have \(codec 165\)\./},
   {what: 'no sound blocks', voc: Voc([[5, [0]]]), error: /no sound/},
   {what: 'not a VOC file', voc: new Uint8Array(40), error: /not a Creative Voice File/},
   {what: 'a header offset past the end', voc: (() => {

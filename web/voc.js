@@ -18,6 +18,8 @@
 const Signature = 'Creative Voice File\x1a';
 const Unsigned8 = 0;
 const Signed16 = 4;
+// The packed codecs: 4-, 2.6- and 2-bit ADPCM, A-law, mu-law, 16-bit ADPCM.
+const Packed = new Set([1, 2, 3, 6, 7, 0x200]);
 
 // Whether the bytes begin as a VOC file does.
 export function IsVoc(bytes) {
@@ -106,7 +108,12 @@ export function VocToWav(bytes) {
       const plain = (sound.codec === Unsigned8 && sound.bits === 8) ||
           (sound.codec === Signed16 && sound.bits === 16);
       if (!plain || sound.rate <= 0 || sound.channels < 1) {
-        if (!format) return {error: 'The sound is in a packed format (codec ' + sound.codec + ') that the page does not play.'};
+        if (!format) {
+          const codec = '(codec ' + sound.codec + ')';
+          return {error: Packed.has(sound.codec) ?
+            'The sound is in a packed format ' + codec + ' that the page does not play.' :
+            'The sound block names a codec that Creative Voice Files do not have ' + codec + '.'};
+        }
         note = 'The sound changes its format after ' + Seconds() + ' s; the rest is left out.';
         break;
       }

@@ -162,7 +162,8 @@ function Zipper(FS, root) {
   let batchBytes = 0;
   const SendBatch = () => {
     if (!batch.paths.length) return;
-    zipper.postMessage({type: 'files', id: Report.id, ...batch}, batch.files.map((bytes) => bytes.buffer));
+    const moved = batch.files.map((bytes) => bytes.buffer);
+    zipper.postMessage({type: 'files', id: Report.id, ...batch}, moved);
     batch = {paths: [], files: []};
     batchBytes = 0;
   };

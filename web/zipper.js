@@ -39,7 +39,9 @@ function Crc32(bytes) {
   let i = 0;
   const n = bytes.length;
   if (LittleEndian) {
-    while (i < n && (bytes.byteOffset + i) % 4 !== 0) crc = t0[(crc ^ bytes[i++]) & 0xff] ^ (crc >>> 8);
+    while (i < n && (bytes.byteOffset + i) % 4 !== 0) {
+      crc = t0[(crc ^ bytes[i++]) & 0xff] ^ (crc >>> 8);
+    }
     const words = new Int32Array(bytes.buffer, bytes.byteOffset + i, ((n - i) >> 3) * 2);
     for (let w = 0; w < words.length; w += 2) {
       const a = crc ^ words[w];
@@ -177,7 +179,9 @@ onmessage = (event) => {
 function Take(message) {
   stamp = stamp || DosTime(new Date());
   try {
-    if (message.type === 'files') message.paths.forEach((path, i) => AddEntry(path, message.files[i]));
+    if (message.type === 'files') {
+      message.paths.forEach((path, i) => AddEntry(path, message.files[i]));
+    }
     if (message.type === 'end') {
       postMessage({type: 'zipped', id: message.id, ...End(message.entries, message.comment)});
     }

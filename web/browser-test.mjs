@@ -356,25 +356,50 @@ test('an archive above 256 MiB is refused before it is read, in exact sizes', as
   await page.close();
 });
 
-test('an output past the page\'s memory: 101 in plain words, what fits kept and marked partial', async () => {
-  // Room for the archive, the log and the first file, and a little of the second.
-  const first = Buffer.alloc(3000, 'a');
-  const second = Buffer.alloc(20000, 'b');
-  const archive = Write('FULL.ARC', StoredArchive([{name: Buffer.from('FIRST.DAT'), data: first},
-    {name: Buffer.from('SECOND.DAT'), data: second}]));
-  const limit = fs.statSync(archive).size + 3000 + 8000;
-  const {page, shown} = await RunPage(archive, {query: '?memory-limit=' + limit});
-  assert.match(shown.summary, /^Runtime error 101 at \w+\n\nThe output does not fit in the page's memory /);
-  assert.match(shown.summary, /: the run ended when it was full\. What was extracted before stays /);
-  assert.match(shown.summary, /marked partial: SECOND\.DAT\.$/);
-  assert.equal(shown.download, true);
-  const zip = await DownloadZip(page);
-  assert.deepEqual(Buffer.from(zip['FIRST.DAT']), first);
-  const kept = Buffer.from(zip['SECOND.DAT']);
-  assert.ok(kept.length > 0 && kept.length < second.length, `kept ${kept.length} bytes`);
-  assert.deepEqual(kept, second.subarray(0, kept.length));
-  assert.ok(Object.values(zip).reduce((sum, bytes) => sum + bytes.length, 0) + fs.statSync(archive).size <= limit);
-  assert.deepEqual(page.problems, []);
+// Room for the archive, the log and the first file, and for some of the
+// second; or only for part of the log, which then ends the run itself.
+for (const room of [8000, 600]) {
+  test(`an output past the page's memory (${room} bytes for the log and the second file): ` +
+      '101 in plain words, what fits kept, a file cut short marked partial', async () => {
+    const first = Buffer.alloc(3000, 'a');
+    const second = Buffer.alloc(20000, 'b');
+    const archive = Write('FULL.ARC', StoredArchive([
+      {name: Buffer.from('FIRST.DAT'), data: first},
+      {name: Buffer.from('SECOND.DAT'), data: second}]));
+    const limit = fs.statSync(archive).size + 3000 + room;
+    const {page, shown} = await RunPage(archive, {query: '?memory-limit=' + limit});
+    assert.match(shown.summary, /^Runtime error 101 at \w+\n\nThe output does not fit in the page's /);
+    assert.match(shown.summary, /: the run ended when it was full\. What was extracted before stays /);
+    assert.equal(shown.download, true);
+    const zip = await DownloadZip(page);
+    assert.deepEqual(Buffer.from(zip['FIRST.DAT']), first);
+    if (room > 5000) {
+      assert.match(shown.summary, /\n\nOne file was cut short and is marked partial: SECOND\.DAT\.$/);
+      const kept = Buffer.from(zip['SECOND.DAT']);
+      assert.ok(kept.length > 0 && kept.length < second.length, `kept ${kept.length} bytes`);
+      assert.deepEqual(kept, second.subarray(0, kept.length));
+    } else {
+      assert.match(shown.summary, /^Runtime error 101 at LogLine\n/);
+      assert.equal(zip['SECOND.DAT'], undefined);
+    }
+    const held = Object.values(zip).reduce((sum, bytes) => sum + bytes.length, 0);
+    assert.ok(held + fs.statSync(archive).size <= limit, `${held} bytes in the zip`);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+}
+
+test('a path named twice: the tree holds one file, the zip its last bytes', async () => {
+  const archive = Write('TWICE.ARC', StoredArchive([
+    {name: Buffer.from('SAME.TXT'), data: Buffer.from('the first, longer bytes')},
+    {name: Buffer.from('SAME.TXT'), data: Buffer.from('the last')}]));
+  const native = NativeRun(archive);
+  assert.equal(native.status, 0);
+  const {page, shown} = await RunPage(archive);
+  assert.match(shown.summary, /\n\nThe tree holds 1 file \(8 B\) in 0 folders, and the log /);
+  const zip = await Downloaded(page, '#download-button', '.zip');
+  ExpectSameTree(unzipSync(fs.readFileSync(zip)), native.tree);
+  assert.match(execFileSync('unzip', ['-t', zip], {encoding: 'utf8'}), /No errors detected/);
   await page.close();
 });
 
@@ -472,20 +497,22 @@ test('a file that cannot be read: a plain sentence, and the next pick works', as
   await page.close();
 });
 
-// The tool's script or its WebAssembly cannot be loaded: the worker dies on
-// its first line, or its tool never starts.
+// The tool's script or its WebAssembly cannot be loaded (a site without
+// it): the worker dies on its first line, or its tool never starts.
 for (const missing of ['kalderex.js', 'kalderex.wasm']) {
   test(`a worker that fails (no ${missing}): a plain sentence, no raw error`, async () => {
+    const broken = fs.mkdtempSync(path.join(scratch, 'site-'));
+    fs.cpSync(Site, broken, {recursive: true});
+    fs.rmSync(path.join(broken, missing));
+    const brokenServer = await ServeSite(broken);
     const page = await browser.newPage();
-    await page.setRequestInterception(true);
-    page.on('request', (request) =>
-      (request.url().endsWith('/' + missing) ? request.abort() : request.continue()));
-    await page.goto(`http://127.0.0.1:${server.address().port}/`, {waitUntil: 'load'});
+    await page.goto(`http://127.0.0.1:${brokenServer.address().port}/`, {waitUntil: 'load'});
     const shown = await Pick(page, Sample);
     assert.equal(shown.status, 'The extractor stopped unexpectedly, so this run left nothing ' +
         'to download. Try again, or use the command-line tool.');
     assert.equal(shown.download, false);
     await page.close();
+    brokenServer.close();
   });
 }
 

@@ -306,8 +306,7 @@ function Outcome(current, status, full) {
     if (status === 101 && full) {
       lines.push(['The output does not fit in the page\'s memory (' + FormatSize(current.limit) +
           ' here): the run ended when it was full. What was extracted before stays ' +
-          'downloadable; the file cut short is marked partial. The command-line tool extracts ' +
-          'the whole archive.', 'warning']);
+          'downloadable. The command-line tool extracts the whole archive.', 'warning']);
     } else {
       lines.push(['The run ended early: ' + meaning + '.', 'warning']);
     }

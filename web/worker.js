@@ -177,11 +177,14 @@ function Zipper(FS, root) {
     batchBytes += bytes.length;
     if (batch.paths.length >= 512 || batchBytes >= 4 * 1024 * 1024) SendBatch();
   };
+  const Written = (stream) => (stream.flags & 3) !== 0 && stream.path.startsWith(root + '/');
   const stream = FS.filesystems.MEMFS.ops_table.file.stream;
+  // A file opened for writing again holds what the tool writes now.
+  stream.open = (opened) => {
+    if (Written(opened)) sent.delete(opened.node);
+  };
   stream.close = (closed) => {
-    if ((closed.flags & 3) !== 0 && closed.path.startsWith(root + '/')) {
-      Send(closed.node, closed.path.slice(root.length + 1));
-    }
+    if (Written(closed)) Send(closed.node, closed.path.slice(root.length + 1));
   };
   return {
     // The size of the file as the tool left it.
@@ -190,7 +193,8 @@ function Zipper(FS, root) {
     // answers with the zip.
     End(entries, nodes, comment) {
       entries.forEach((entry, index) => {
-        if (!entry.directory && nodes[index].contents) Send(nodes[index], entry.path);
+        const node = nodes[index];
+        if (!entry.directory && (node.contents || !sent.has(node))) Send(node, entry.path);
       });
       SendBatch();
       zipper.postMessage({type: 'end', id: Report.id, entries, comment});

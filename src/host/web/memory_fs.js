@@ -27,12 +27,15 @@ Module['limitFileSystem'] = function (limit) {
     return result;
   };
 
-  var expand = MEMFS.expandFileStorage;
+  // In place of Emscripten's own, which grows small files by doubling past
+  // the limit, and large ones by an eighth.
   MEMFS.expandFileStorage = function (node, capacity) {
     var previous = Capacity(node);
     if (capacity <= previous) return;
-    var roomy = Math.min(previous * 2, previous + Math.max(0, limit - held));
-    expand(node, Math.max(capacity, roomy));
+    var roomy = Math.min(Math.max(previous * 2, 256), previous + Math.max(0, limit - held));
+    var storage = new Uint8Array(Math.max(capacity, roomy));
+    if (node.usedBytes > 0) storage.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = storage;
   };
 
   var write = file.stream.write;

@@ -586,10 +586,11 @@ test('previews: text as glyphs, a VOC sound as WAV, anything else as hex; each f
   const archive = TreeArchive('PREVIEW.ARC', {'TEXT/README.TXT': text, 'SOUND/HAIL.VOC': VocFile(samples),
     'DATA/TABLE.BIN': binary});
   const {page} = await RunPage(archive);
-  const Open = async (folder, name) => {
-    await page.evaluate((wanted) => {
+  // Opens every folder and chooses the file of that name.
+  const Open = async (name) => {
+    await page.evaluate(() => {
       for (const details of document.querySelectorAll('#tree details')) details.open = true;
-    }, folder);
+    });
     const buttons = await page.$$('#tree button.name');
     for (const button of buttons) {
       if (await button.evaluate((b) => b.textContent) === name) await button.click();
@@ -602,12 +603,12 @@ test('previews: text as glyphs, a VOC sound as WAV, anything else as hex; each f
     }));
   };
 
-  let shown = await Open('TEXT/', 'README.TXT');
+  let shown = await Open('README.TXT');
   assert.equal(shown.pre, '\u2554\u2550\u2557 SHIPS\n\u00fcber    all\n');
   const single = await Downloaded(page, '#preview-body a[download]', 'README.TXT');
   assert.deepEqual(fs.readFileSync(single), text);
 
-  shown = await Open('SOUND/', 'HAIL.VOC');
+  shown = await Open('HAIL.VOC');
   assert.match(shown.text, /Creative Voice File: 8000 Hz, 8-bit, mono, 0\.10 s\./);
   const wav = Buffer.from(await page.evaluate(async (url) =>
     [...new Uint8Array(await (await fetch(url)).arrayBuffer())], shown.audio));
@@ -621,7 +622,7 @@ test('previews: text as glyphs, a VOC sound as WAV, anything else as hex; each f
     audio.addEventListener('error', () => resolve('error'));
   })), '0.10');
 
-  shown = await Open('DATA/', 'TABLE.BIN');
+  shown = await Open('TABLE.BIN');
   const lines = shown.pre.split('\n');
   assert.equal(lines.length, 256);  // 4 KiB
   assert.equal(lines[0], '00000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f   \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c');

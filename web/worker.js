@@ -12,7 +12,6 @@ importScripts('kalderex.js');
 
 // The archive alone in a folder, the tool in an empty folder beside it.
 const ArchiveFolder = '/archive';
-const LogName = 'KALDEREX.LOG';
 // How often, at most, the console and the progress go to the page: a run
 // writes thousands of pieces, and one message each would keep the page busy.
 const ReportEvery = 50;  // milliseconds

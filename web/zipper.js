@@ -143,7 +143,9 @@ function AddEntry(path, bytes, directory = false) {
 
 // The end of the zip: the listed entries (sorted paths, "name/" for a
 // directory), the directories' entries first written here; and where each
-// file's bytes start.
+// file's bytes start. Sizes and offsets fit the classic 32-bit fields: the
+// page's memory limit (at most 1.5 GiB) keeps a run's output below 4 GiB.
+// Only the count of entries may need ZIP64's end records.
 function End(entries, comment) {
   for (const entry of entries) if (entry.directory) AddEntry(entry.path, Nothing, true);
   const central = [];

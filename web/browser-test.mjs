@@ -269,7 +269,7 @@ test('an archive whose every entry is extracted says so', async () => {
   const archive = Write('ALL.ARC', StoredArchive([{name: Buffer.from('A.TXT'), data: Buffer.from('a')}]));
   const {page, shown} = await RunPage(archive);
   assert.equal(shown.summary, ['complete', 'Exit status 0: the run completed.',
-    'The tree holds 1 file (1 B) in 0 folders, and the log KALDEREX.LOG.',
+    'The tree holds 1 file (1 B), and the log KALDEREX.LOG.',
     'Every entry of the archive was extracted.'].join('\n\n'));
   await page.close();
 });
@@ -396,7 +396,7 @@ test('a path named twice: the tree holds one file, the zip its last bytes', asyn
   const native = NativeRun(archive);
   assert.equal(native.status, 0);
   const {page, shown} = await RunPage(archive);
-  assert.match(shown.summary, /\n\nThe tree holds 1 file \(8 B\) in 0 folders, and the log /);
+  assert.match(shown.summary, /\n\nThe tree holds 1 file \(8 B\), and the log /);
   const zip = await Downloaded(page, '#download-button', '.zip');
   ExpectSameTree(unzipSync(fs.readFileSync(zip)), native.tree);
   assert.match(execFileSync('unzip', ['-t', zip], {encoding: 'utf8'}), /No errors detected/);

@@ -338,7 +338,8 @@ function Ran(current, message) {
   for (const [line, className] of lines) shown.push(Paragraph(line, className));
   shown.push(Paragraph('The tree holds ' + files.length +
       (files.length === 1 ? ' file' : ' files') +
-      ' (' + FormatSize(bytes) + ') in ' + folders + (folders === 1 ? ' folder' : ' folders') +
+      ' (' + FormatSize(bytes) + ')' +
+      (folders ? ' in ' + folders + (folders === 1 ? ' folder' : ' folders') : '') +
       (hasLog ? ', and the log ' + LogName : '') + '.'));
   if (status === 0 && unknown.length === 0) {
     shown.push(Paragraph('Every entry of the archive was extracted.'));

@@ -12,7 +12,6 @@ constexpr std::size_t RingSize = 4096;
 constexpr std::uint32_t RingStart = 4078;
 constexpr std::size_t MinMatch = 3;
 constexpr std::size_t MaxMatch = 18;
-constexpr int ChainDepth = 32;
 constexpr int HashBits = 15;
 
 std::uint32_t Hash(const unsigned char* bytes) {
@@ -57,9 +56,10 @@ std::string EncodePayload(std::string_view data, std::size_t maxPayload, std::si
         std::size_t bestFrom = 0;
         std::size_t longest = std::min(MaxMatch, end - at);
         if (longest >= MinMatch) {
-            int depth = ChainDepth;
+            // Every earlier position of the same hash inside the window:
+            // the longest match, exactly.
             for (std::int32_t from = head[Hash(&window[at])];
-                 from >= 0 && at - static_cast<std::size_t>(from) <= RingSize && depth-- > 0;
+                 from >= 0 && at - static_cast<std::size_t>(from) <= RingSize;
                  from = previous[static_cast<std::size_t>(from)]) {
                 std::size_t length = 0;
                 while (length < longest &&

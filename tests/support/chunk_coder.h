@@ -15,7 +15,8 @@ namespace kalderex::test {
 inline constexpr std::size_t MaxPayload = 32767;
 
 // Encodes a prefix of data as one compressed chunk payload of at most
-// maxPayload bytes (and at most 32767): greedy longest matches over a fresh
+// maxPayload bytes (and at most 32767): greedy longest matches, found by an
+// exhaustive search (the baseline of the encoder's benchmark), over a fresh
 // ring of spaces whose write position starts at 4078, so a match may reach
 // into the initial spaces and may overlap the bytes it produces (a run is
 // one literal and references of distance 1). Sets consumed to the length of

@@ -57,9 +57,11 @@ void AppendPayload(std::span<const Token> tokens, std::span<const unsigned char>
 // payload being written.
 struct SegmentCoder {
     MatchFinder Finder;
+    std::vector<unsigned char> Window;       // the segment's
+    std::vector<unsigned char> ChunkWindow;  // a chunk's first bytes
     std::vector<std::uint8_t> Lengths;
     std::vector<std::uint16_t> Distances;
-    std::vector<std::uint8_t> Last;
+    std::vector<std::uint16_t> Rest;
     std::vector<Token> Path;
     std::vector<Token> ChunkPath;
     std::vector<unsigned char> Payload;
@@ -80,13 +82,14 @@ void AppendChunk(SegmentCoder& coder, std::span<const unsigned char> segment,
             // fresh ring; further on, every source lies inside the chunk and
             // the segment's matches hold as they are.
             const std::size_t fresh = std::min(data.size(), RingSize);
-            const std::vector<unsigned char> window = FreshWindow(
-                segment.subspan(chunk.Begin, std::min(segment.size() - chunk.Begin, fresh + MaxMatch)));
-            FindLongestMatches(coder.Finder, window, fresh, &coder.Lengths[chunk.Begin],
+            MakeFreshWindow(
+                segment.subspan(chunk.Begin, std::min(segment.size() - chunk.Begin, fresh + MaxMatch)),
+                coder.ChunkWindow);
+            FindLongestMatches(coder.Finder, coder.ChunkWindow, fresh, &coder.Lengths[chunk.Begin],
                                &coder.Distances[chunk.Begin]);
         }
         ShortestParse(&coder.Lengths[chunk.Begin], &coder.Distances[chunk.Begin], data.size(),
-                      coder.Last, coder.ChunkPath);
+                      coder.Rest, coder.ChunkPath);
         tokens = &coder.ChunkPath;
     }
     coder.Payload.clear();
@@ -99,27 +102,35 @@ void AppendChunk(SegmentCoder& coder, std::span<const unsigned char> segment,
     out.insert(out.end(), coder.Payload.begin(), coder.Payload.end());
 }
 
-void EncodeOneSegment(std::span<const unsigned char> segment, std::vector<unsigned char>& out) {
+void EncodeOneSegment(SegmentCoder& coder, std::span<const unsigned char> segment,
+                      std::vector<unsigned char>& out) {
     if (segment.empty()) return;
-    SegmentCoder coder;
-    const std::vector<unsigned char> window = FreshWindow(segment);
+    MakeFreshWindow(segment, coder.Window);
     coder.Lengths.resize(segment.size());
     coder.Distances.resize(segment.size());
-    FindLongestMatches(coder.Finder, window, segment.size(), coder.Lengths.data(),
+    FindLongestMatches(coder.Finder, coder.Window, segment.size(), coder.Lengths.data(),
                        coder.Distances.data());
-    ShortestParse(coder.Lengths.data(), coder.Distances.data(), segment.size(), coder.Last,
+    ShortestParse(coder.Lengths.data(), coder.Distances.data(), segment.size(), coder.Rest,
                   coder.Path);
-    for (const ChunkPlan& chunk : PlanChunks(window, coder.Path))
+    for (const ChunkPlan& chunk : PlanChunks(coder.Window, coder.Path))
         AppendChunk(coder, segment, chunk, out);
+}
+
+// Longer input is taken as the segments it holds, so the stream is the
+// same as EncodeChunkStream's.
+void EncodeSegmentWith(SegmentCoder& coder, std::span<const unsigned char> segment,
+                       std::vector<unsigned char>& out) {
+    for (std::size_t at = 0; at < segment.size(); at += EncodeSegmentSize) {
+        EncodeOneSegment(coder, segment.subspan(at, std::min(EncodeSegmentSize, segment.size() - at)),
+                         out);
+    }
 }
 
 }  // namespace
 
 void EncodeSegment(std::span<const unsigned char> segment, std::vector<unsigned char>& out) {
-    // Longer input is taken as the segments it holds, so the stream is the
-    // same as EncodeChunkStream's.
-    for (std::size_t at = 0; at < segment.size(); at += EncodeSegmentSize)
-        EncodeOneSegment(segment.subspan(at, std::min(EncodeSegmentSize, segment.size() - at)), out);
+    SegmentCoder coder;
+    EncodeSegmentWith(coder, segment, out);
 }
 
 void EncodeSegments(std::span<const std::span<const unsigned char>> segments,
@@ -127,10 +138,13 @@ void EncodeSegments(std::span<const std::span<const unsigned char>> segments,
     // Workers take the next segment in turn; each writes only its own
     // stream, so the order of taking changes no byte.
     std::atomic<std::size_t> next{0};
+    // Each worker keeps one working set for all the segments it takes.
     auto work = [&] {
+        SegmentCoder coder;
         for (std::size_t i = next++; i < segments.size(); i = next++) {
             streams[i].clear();
-            EncodeSegment(segments[i], streams[i]);
+            streams[i].reserve(segments[i].size() + segments[i].size() / 16 + 16);
+            EncodeSegmentWith(coder, segments[i], streams[i]);
         }
     };
     std::size_t helpers = std::min<std::size_t>(std::max(threads, 1u), segments.size());

@@ -1,6 +1,8 @@
 #include "format/match_finder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace kalderex::format {
 namespace {
@@ -15,6 +17,30 @@ std::uint32_t Hash3(const unsigned char* bytes) {
     std::uint32_t v = bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
                       static_cast<std::uint32_t>(bytes[2]) << 16;
     return (v * 2654435761u) >> (32 - HashBits);
+}
+
+std::uint64_t Load8(const unsigned char* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// How many of the bytes from `length` on agree, up to limit: eight at a
+// time (the window's padding lets a load reach past its end).
+std::uint32_t Agree(const unsigned char* a, const unsigned char* b, std::uint32_t length,
+                    std::uint32_t limit) {
+    while (length < limit) {
+        const std::uint64_t differ = Load8(a + length) ^ Load8(b + length);
+        if (differ != 0) {
+            // The first byte in memory that differs.
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                       : std::countl_zero(differ);
+            length += static_cast<std::uint32_t>(bit / 8);
+            return std::min(length, limit);
+        }
+        length += 8;
+    }
+    return limit;
 }
 
 // Enters position `at` at the root of its tree and returns the longest
@@ -48,8 +74,8 @@ Found Insert(MatchFinder& finder, const unsigned char* window, std::uint32_t at,
         }
         std::uint32_t* pair = &links[2 * (candidate % LinkSlots)];
         const unsigned char* other = window + candidate;
-        std::uint32_t length = std::min(smallerShared, greaterShared);
-        while (length < limit && other[length] == current[length]) ++length;
+        const std::uint32_t length =
+            Agree(other, current, std::min(smallerShared, greaterShared), limit);
         if (length > best.Length) {
             best.Length = length;
             best.Distance = at - candidate;
@@ -77,17 +103,17 @@ Found Insert(MatchFinder& finder, const unsigned char* window, std::uint32_t at,
 
 }  // namespace
 
-std::vector<unsigned char> FreshWindow(std::span<const unsigned char> data) {
-    std::vector<unsigned char> window(RingSize + data.size(), ' ');
-    std::copy(data.begin(), data.end(), window.begin() + RingSize);
-    return window;
+void MakeFreshWindow(std::span<const unsigned char> data, std::vector<unsigned char>& window) {
+    window.assign(RingSize, ' ');
+    window.insert(window.end(), data.begin(), data.end());
+    window.resize(window.size() + WindowPadding, ' ');
 }
 
 void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> window,
                         std::size_t count, std::uint8_t* lengths, std::uint16_t* distances) {
     finder.Heads.assign(std::size_t{1} << HashBits, None);
     finder.Links.resize(2 * LinkSlots);
-    const auto size = static_cast<std::uint32_t>(window.size());
+    const auto size = static_cast<std::uint32_t>(window.size() - WindowPadding);
     auto limitAt = [&](std::uint32_t at) {
         return std::min<std::uint32_t>(static_cast<std::uint32_t>(MaxMatch), size - at);
     };

@@ -27,8 +27,12 @@ inline constexpr std::size_t MinMatch = 3;
 inline constexpr std::size_t MaxMatch = 18;
 
 // A window as the chunk coder sees it: RingSize spaces (the fresh ring),
-// then data. Window position RingSize is the chunk's first byte.
-std::vector<unsigned char> FreshWindow(std::span<const unsigned char> data);
+// then data, then WindowPadding bytes that are not part of it (the search
+// reads eight bytes at a time). Window position RingSize is the chunk's
+// first byte.
+inline constexpr std::size_t WindowPadding = 16;
+// Sets window to the fresh window of data (its storage kept for reuse).
+void MakeFreshWindow(std::span<const unsigned char> data, std::vector<unsigned char>& window);
 
 // The search's working set (hash heads and tree links, about 130 KiB),
 // kept between calls so that no call allocates.
@@ -41,7 +45,7 @@ struct MatchFinder {
 // o at window position RingSize + o), writes the length of the longest
 // match among the RingSize positions before it (0 where it is shorter than
 // MinMatch) to lengths[o], and one distance (1 to RingSize) at which it is
-// found to distances[o]. A match reads no further than the window's end.
+// found to distances[o]. A match reads no further than the window's data.
 void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> window,
                         std::size_t count, std::uint8_t* lengths, std::uint16_t* distances);
 

@@ -29,9 +29,9 @@ inline std::uint32_t TokenBits(Token token) { return token.Length == 1 ? Literal
 // Sets path to the tokens, in order, of a cheapest parse of the first
 // `count` bytes, given the longest match at each of them (lengths and
 // distances as FindLongestMatches writes them; a match is cut at `count`).
-// Returns the parse's cost in bits. `last` is scratch (count + 1 bytes).
+// Returns the parse's cost in bits. `rest` is scratch.
 std::uint64_t ShortestParse(const std::uint8_t* lengths, const std::uint16_t* distances,
-                            std::size_t count, std::vector<std::uint8_t>& last,
+                            std::size_t count, std::vector<std::uint16_t>& rest,
                             std::vector<Token>& path);
 
 }  // namespace kalderex::format

@@ -31,7 +31,7 @@ struct ChunkPlan {
 };
 
 // The chunks of a segment, back to back from 0 to the segment's end.
-// window is the segment's fresh window (FreshWindow), path a cheapest parse
+// window is the segment's fresh window (MakeFreshWindow), path a cheapest parse
 // of the whole segment over it.
 std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
                                   std::span<const Token> path);

@@ -139,7 +139,9 @@ std::size_t Total(const std::vector<Bytes>& streams) {
 }
 
 std::size_t Greedy(const Bytes& data) {
-    return kalderex::test::PackStream(std::string(data.begin(), data.end())).size();
+    return kalderex::test::PackStream(std::string(data.begin(), data.end()),
+                                      kalderex::test::Search::Exhaustive)
+        .size();
 }
 
 bool DecodesTo(const Bytes& stream, const Bytes& data) {

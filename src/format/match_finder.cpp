@@ -7,16 +7,19 @@
 namespace kalderex::format {
 namespace {
 
-constexpr unsigned HashBits = 14;
+// Heads for the hashes of the first three bytes: up to 2^14 of them, fewer
+// for a short window (so that a small file does not pay for clearing them).
+constexpr int MostHashBits = 14;
+constexpr int LeastHashBits = 8;
 // Tree links by position modulo LinkSlots: more slots than the window
 // holds, so no live position shares its slot.
 constexpr std::size_t LinkSlots = 2 * RingSize;
 constexpr std::uint32_t None = 0xFFFFFFFF;
 
-std::uint32_t Hash3(const unsigned char* bytes) {
+std::uint32_t Hash3(const unsigned char* bytes, int bits) {
     std::uint32_t v = bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
                       static_cast<std::uint32_t>(bytes[2]) << 16;
-    return (v * 2654435761u) >> (32 - HashBits);
+    return (v * 2654435761u) >> (32 - bits);
 }
 
 std::uint64_t Load8(const unsigned char* bytes) {
@@ -55,7 +58,7 @@ struct Found {
 Found Insert(MatchFinder& finder, const unsigned char* window, std::uint32_t at,
              std::uint32_t limit) {
     Found best;
-    std::uint32_t& head = finder.Heads[Hash3(window + at)];
+    std::uint32_t& head = finder.Heads[Hash3(window + at, finder.HashBits)];
     std::uint32_t candidate = head;
     head = at;
     std::uint32_t* links = finder.Links.data();
@@ -111,7 +114,9 @@ void MakeFreshWindow(std::span<const unsigned char> data, std::vector<unsigned c
 
 void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> window,
                         std::size_t count, std::uint8_t* lengths, std::uint16_t* distances) {
-    finder.Heads.assign(std::size_t{1} << HashBits, None);
+    finder.HashBits =
+        std::clamp(static_cast<int>(std::bit_width(count + MaxMatch)), LeastHashBits, MostHashBits);
+    finder.Heads.assign(std::size_t{1} << finder.HashBits, None);
     finder.Links.resize(2 * LinkSlots);
     const auto size = static_cast<std::uint32_t>(window.size() - WindowPadding);
     auto limitAt = [&](std::uint32_t at) {

@@ -34,9 +34,10 @@ inline constexpr std::size_t WindowPadding = 16;
 // Sets window to the fresh window of data (its storage kept for reuse).
 void MakeFreshWindow(std::span<const unsigned char> data, std::vector<unsigned char>& window);
 
-// The search's working set (hash heads and tree links, about 130 KiB),
+// The search's working set (hash heads and tree links, up to 130 KiB),
 // kept between calls so that no call allocates.
 struct MatchFinder {
+    int HashBits = 0;
     std::vector<std::uint32_t> Heads;
     std::vector<std::uint32_t> Links;
 };

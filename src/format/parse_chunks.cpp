@@ -32,8 +32,11 @@ struct Candidate {
 // ahead of the sweep is enough.
 class CutPrices {
 public:
-    explicit CutPrices(std::span<const unsigned char> window, std::span<const Token> path)
-        : window_(window), path_(path) {}
+    // The changes wait in a ring of 2 RingSize slots, or one for every
+    // position of a shorter segment.
+    explicit CutPrices(std::span<const unsigned char> window, std::span<const Token> path,
+                       std::size_t count)
+        : window_(window), path_(path), pending_(std::min(2 * RingSize, count + 2), 0) {}
 
     // The price of a cut at `at`, the start of a token; calls come in
     // increasing order.
@@ -49,8 +52,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t Slots = 2 * RingSize;
-    static std::size_t Slot(std::ptrdiff_t at) { return static_cast<std::size_t>(at) % Slots; }
+    std::size_t Slot(std::ptrdiff_t at) const { return static_cast<std::size_t>(at) % pending_.size(); }
 
     void Enter(Token token) {
         const auto at = static_cast<std::ptrdiff_t>(enteredTo_);
@@ -79,13 +81,13 @@ private:
     std::size_t enteredTo_ = 0;  // where that token starts
     std::ptrdiff_t swept_ = 0;   // price_ holds every change up to here
     std::int64_t price_ = 0;
-    std::array<std::int64_t, Slots> pending_{};
+    std::vector<std::int64_t> pending_;
 };
 
 std::vector<Candidate> Candidates(std::span<const unsigned char> window,
                                   std::span<const Token> path) {
     std::vector<Candidate> candidates{Candidate{}};
-    CutPrices prices(window, path);
+    CutPrices prices(window, path, window.size() - RingSize - WindowPadding);
     Candidate best;
     bool holding = false;
     std::size_t at = 0;

@@ -6,7 +6,13 @@
 // halved, and shared libraries). Each is encoded as one file and as its many
 // files (segments of every file spread over the threads).
 //
-//   kalderex_pack_bench [--runs N] [--threads N]
+// With --memory N, instead: N MiB of generated text encoded as one file
+// streamed segment by segment (as many segments at a time as threads),
+// and the peak resident size of the process.
+//
+//   kalderex_pack_bench [--runs N] [--threads N] [--memory N]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <span>
 #include <sstream>
 #include <string>
@@ -151,16 +158,54 @@ bool DecodesTo(const Bytes& stream, const Bytes& data) {
     return !decoded.EndedShort && decoded.Output == std::string(data.begin(), data.end());
 }
 
+// Streams `mib` MiB of generated text through the encoder, `threads`
+// segments at a time, and prints the peak resident size.
+int MeasureMemory(std::size_t mib, unsigned threads) {
+    using kalderex::format::EncodeSegmentSize;
+    static const char* const words[] = {"the ",  "ring ",   "chunk ", "copy ",  "of ",
+                                        "data ", "segment ", "    ",  "\r\n", "KALDEREX "};
+    std::mt19937 random(1);
+    std::vector<Bytes> batch(threads, Bytes(EncodeSegmentSize));
+    std::vector<Bytes> streams(threads);
+    std::size_t in = 0;
+    std::size_t out = 0;
+    while (in < mib * MiB) {
+        std::vector<std::span<const unsigned char>> segments;
+        for (Bytes& segment : batch) {
+            std::size_t at = 0;
+            while (at < segment.size()) {
+                const char* word = words[random() % std::size(words)];
+                for (; *word != '\0' && at < segment.size(); ++word) segment[at++] = static_cast<unsigned char>(*word);
+            }
+            segments.push_back(segment);
+        }
+        kalderex::format::EncodeSegments(segments, streams, threads);
+        in += threads * EncodeSegmentSize;
+        out += Total(streams);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%zu MiB streamed on %u threads, %u segments of %zu KiB at a time: %zu bytes out, "
+                "peak resident size %.1f MiB\n",
+                in / MiB, threads, threads, EncodeSegmentSize / 1024, out,
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 3;
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t memory = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--threads") == 0)
             cores = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
+        if (std::strcmp(argv[i], "--memory") == 0)
+            memory = static_cast<std::size_t>(std::max(1, std::atoi(argv[i + 1])));
     }
+    if (memory != 0) return MeasureMemory(memory, cores);
     std::printf("| corpus | input | greedy | encoder | smaller | 1 thread | %u threads | per core |\n", cores);
     std::printf("|---|---|---|---|---|---|---|---|\n");
     bool ok = true;

@@ -1,7 +1,7 @@
 #include "format/parse_chunks.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -12,7 +12,7 @@ namespace {
 
 // Cuts are considered at one token boundary in every so many bytes: the
 // cheapest one there.
-constexpr std::size_t CandidateSpacing = 256;
+constexpr std::size_t CandidateSpacing = 512;
 constexpr std::uint64_t PayloadBits = 8 * MaxPayload;
 constexpr std::uint64_t ChunkHeaderBytes = 2;
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max() / 4;
@@ -32,11 +32,12 @@ struct Candidate {
 // ahead of the sweep is enough.
 class CutPrices {
 public:
-    // The changes wait in a ring of 2 RingSize slots, or one for every
-    // position of a shorter segment.
+    // The changes wait in a ring of 2 RingSize slots, or fewer for a short
+    // segment (a power of two that holds every position of it).
     explicit CutPrices(std::span<const unsigned char> window, std::span<const Token> path,
                        std::size_t count)
-        : window_(window), path_(path), pending_(std::min(2 * RingSize, count + 2), 0) {}
+        : window_(window), path_(path),
+          pending_(std::bit_ceil(std::min(2 * RingSize, count + 2)), 0) {}
 
     // The price of a cut at `at`, the start of a token; calls come in
     // increasing order.
@@ -52,7 +53,9 @@ public:
     }
 
 private:
-    std::size_t Slot(std::ptrdiff_t at) const { return static_cast<std::size_t>(at) % pending_.size(); }
+    std::size_t Slot(std::ptrdiff_t at) const {
+        return static_cast<std::size_t>(at) & (pending_.size() - 1);
+    }
 
     void Enter(Token token) {
         const auto at = static_cast<std::ptrdiff_t>(enteredTo_);

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     for (std::size_t at = 0; at < text.size();) {
         FUZZ_CHECK(text.size() - at >= 2);
-        const unsigned header = static_cast<unsigned char>(text[at]) << 8 |
+        const unsigned header = unsigned{static_cast<unsigned char>(text[at])} << 8 |
                                 static_cast<unsigned char>(text[at + 1]);
         const std::size_t payload = header & 0x7FFF;
         const std::string chunk = text.substr(at, 2 + payload);

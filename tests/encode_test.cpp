@@ -107,7 +107,7 @@ struct Chunk {
 std::vector<Chunk> Chunks(const Bytes& stream) {
     std::vector<Chunk> chunks;
     for (std::size_t at = 0; at + 2 <= stream.size();) {
-        const unsigned header = stream[at] << 8 | stream[at + 1];
+        const unsigned header = unsigned{stream[at]} << 8 | stream[at + 1];
         const std::string one(stream.begin() + static_cast<std::ptrdiff_t>(at),
                               stream.begin() + static_cast<std::ptrdiff_t>(at + 2 + (header & 0x7FFF)));
         const test::Decoded decoded = test::ReferenceDecode(one, static_cast<std::int32_t>(one.size()));

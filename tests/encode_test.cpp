@@ -197,6 +197,29 @@ TEST(EncodeChunkStream, TheToolDecodesEveryStream) {
     EXPECT_EQ(run.Tree, expected);
 }
 
+// The pieces of the encoder on data over a fresh ring: its window, the
+// longest matches and a cheapest parse.
+struct Parsed {
+    Bytes Window;
+    std::vector<std::uint8_t> Lengths;
+    std::vector<std::uint16_t> Distances;
+    std::vector<format::Token> Path;
+    std::uint64_t Bits = 0;
+};
+Parsed Parse(const Bytes& data) {
+    Parsed parsed;
+    format::MakeFreshWindow(data, parsed.Window);
+    parsed.Lengths.resize(data.size());
+    parsed.Distances.resize(data.size());
+    format::MatchFinder finder;
+    format::FindLongestMatches(finder, parsed.Window, data.size(), parsed.Lengths.data(),
+                               parsed.Distances.data());
+    std::vector<std::uint16_t> rest;
+    parsed.Bits = format::ShortestParse(parsed.Lengths.data(), parsed.Distances.data(), data.size(),
+                                        rest, parsed.Path);
+    return parsed;
+}
+
 // The longest match at a position by trying every distance.
 std::size_t LongestByEverySource(const Bytes& window, std::size_t at) {
     const std::size_t limit = std::min(MaxMatch, window.size() - format::WindowPadding - at);
@@ -220,15 +243,12 @@ TEST(FindLongestMatches, FindsTheLongestMatchAtEveryPositionExactly) {
         {"noise", Random(6000, 256, 25)},
         {"short", Of("  ab")},
     };
-    format::MatchFinder finder;
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.What);
-        Bytes window;
-        format::MakeFreshWindow(input.Data, window);
-        std::vector<std::uint8_t> lengths(input.Data.size());
-        std::vector<std::uint16_t> distances(input.Data.size());
-        format::FindLongestMatches(finder, window, input.Data.size(), lengths.data(),
-                                   distances.data());
+        const Parsed parsed = Parse(input.Data);
+        const Bytes& window = parsed.Window;
+        const std::vector<std::uint8_t>& lengths = parsed.Lengths;
+        const std::vector<std::uint16_t>& distances = parsed.Distances;
         for (std::size_t o = 0; o < input.Data.size(); ++o) {
             const std::size_t at = RingSize + o;
             ASSERT_EQ(lengths[o], LongestByEverySource(window, at)) << "at " << o;
@@ -262,26 +282,18 @@ TEST(ShortestParse, IsACheapestParseAndDecodesBack) {
         {"noise and runs", Joined({Random(500, 256, 32), Bytes(100, 'z'), Random(500, 256, 33)})},
         {"one byte", Of("q")},
     };
-    format::MatchFinder finder;
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.What);
-        const std::size_t count = input.Data.size();
-        Bytes window;
-        format::MakeFreshWindow(input.Data, window);
-        std::vector<std::uint8_t> lengths(count);
-        std::vector<std::uint16_t> distances(count);
-        format::FindLongestMatches(finder, window, count, lengths.data(), distances.data());
-        std::vector<std::uint16_t> rest;
-        std::vector<format::Token> path;
-        const std::uint64_t bits =
-            format::ShortestParse(lengths.data(), distances.data(), count, rest, path);
-        EXPECT_EQ(bits, CheapestByEveryStep(lengths, count));
+        const Parsed parsed = Parse(input.Data);
+        const std::vector<std::uint8_t>& lengths = parsed.Lengths;
+        const std::uint64_t bits = parsed.Bits;
+        EXPECT_EQ(bits, CheapestByEveryStep(lengths, input.Data.size()));
         // The path covers the input with copies no longer than the match
         // there, and its bytes are the input's.
         std::uint64_t sum = 0;
         std::size_t at = 0;
-        Bytes produced(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(RingSize));
-        for (const format::Token& token : path) {
+        Bytes produced(RingSize, ' ');
+        for (const format::Token& token : parsed.Path) {
             sum += format::TokenBits(token);
             if (token.Length == 1) {
                 produced.push_back(input.Data[at]);
@@ -318,20 +330,11 @@ TEST(PlanChunks, CutsTheSegmentIntoChunksThatFit) {
         {"runs", Bytes(EncodeSegmentSize, 0)},
         {"text and noise", Joined({Words(70000, 51), Random(80000, 256, 52), Words(90000, 53)})},
     };
-    format::MatchFinder finder;
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.What);
-        const std::size_t count = input.Data.size();
-        Bytes window;
-        format::MakeFreshWindow(input.Data, window);
-        std::vector<std::uint8_t> lengths(count);
-        std::vector<std::uint16_t> distances(count);
-        format::FindLongestMatches(finder, window, count, lengths.data(), distances.data());
-        std::vector<std::uint16_t> rest;
-        std::vector<format::Token> path;
-        format::ShortestParse(lengths.data(), distances.data(), count, rest, path);
+        const Parsed parsed = Parse(input.Data);
         std::size_t at = 0;
-        for (const format::ChunkPlan& chunk : format::PlanChunks(window, path)) {
+        for (const format::ChunkPlan& chunk : format::PlanChunks(parsed.Window, parsed.Path)) {
             ASSERT_EQ(chunk.Begin, at);
             ASSERT_GT(chunk.End, chunk.Begin);
             if (chunk.Raw) {
@@ -340,20 +343,11 @@ TEST(PlanChunks, CutsTheSegmentIntoChunksThatFit) {
                 // The chunk's own cheapest parse, over a fresh ring, fits.
                 const Bytes data(input.Data.begin() + static_cast<std::ptrdiff_t>(chunk.Begin),
                                  input.Data.begin() + static_cast<std::ptrdiff_t>(chunk.End));
-                Bytes fresh;
-                format::MakeFreshWindow(data, fresh);
-                std::vector<std::uint8_t> chunkLengths(data.size());
-                std::vector<std::uint16_t> chunkDistances(data.size());
-                format::FindLongestMatches(finder, fresh, data.size(), chunkLengths.data(),
-                                           chunkDistances.data());
-                std::vector<format::Token> chunkPath;
-                const std::uint64_t bits = format::ShortestParse(
-                    chunkLengths.data(), chunkDistances.data(), data.size(), rest, chunkPath);
-                EXPECT_LE((bits + 7) / 8, MaxPayload);
+                EXPECT_LE((Parse(data).Bits + 7) / 8, MaxPayload);
             }
             at = chunk.End;
         }
-        EXPECT_EQ(at, count);
+        EXPECT_EQ(at, input.Data.size());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "format/match_finder.h"
@@ -149,7 +150,15 @@ void EncodeSegments(std::span<const std::span<const unsigned char>> segments,
     };
     std::size_t helpers = std::min<std::size_t>(std::max(threads, 1u), segments.size());
     std::vector<std::thread> pool;
-    for (std::size_t i = 1; i < helpers; ++i) pool.emplace_back(work);
+    for (std::size_t i = 1; i < helpers; ++i) {
+        // A host that cannot start another thread (a limit reached, a
+        // browser without threads) gets the work done by those running.
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work();
     for (std::thread& thread : pool) thread.join();
 }

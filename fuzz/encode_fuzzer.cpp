@@ -1,6 +1,6 @@
 // Fuzz target: the chunk stream encoder on any data, decoded again by the
-// step-by-step reference decoder of the test support. The input is a
-// 2-byte scene, then the data:
+// step-by-step reference decoder of the test support and by the format
+// library's decoder. The input is a 2-byte scene, then the data:
 //
 //   byte 0   the number of threads, 1 to 4 (its low two bits, plus one)
 //   byte 1   how many times the data is laid end to end (1 to 256), so
@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "format/byte_sink.h"
+#include "format/decode.h"
 #include "format/encode.h"
 #include "fuzz_check.h"
 #include "support/chunk_coder.h"
+#include "support/memory_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size < 2) return 0;
@@ -36,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(!decoded.EndedShort);
     FUZZ_CHECK(decoded.BytesRead == static_cast<std::int64_t>(text.size()));
     FUZZ_CHECK(decoded.Output == std::string(data.begin(), data.end()));
+
+    kalderex::test::MemoryArchive archive(text);
+    kalderex::MemorySink sink;
+    std::int64_t bytesRead = 0;
+    FUZZ_CHECK(!kalderex::DecodeCompressed(*archive.Reader, sink,
+                                           static_cast<std::int32_t>(text.size()), bytesRead)
+                    .Failed());
+    FUZZ_CHECK(bytesRead == static_cast<std::int64_t>(text.size()));
+    FUZZ_CHECK(sink.Stored == data);
 
     for (std::size_t at = 0; at < text.size();) {
         FUZZ_CHECK(text.size() - at >= 2);

@@ -99,6 +99,13 @@ void AppendChunk(SegmentCoder& coder, std::span<const unsigned char> segment,
         AppendRawChunk(data, out);
         return;
     }
+    // The plan makes every chunk fit; were it ever wrong, raw chunks keep
+    // the stream valid rather than a header with its length cut.
+    if (coder.Payload.size() > MaxPayload) {
+        for (std::size_t at = 0; at < data.size(); at += MaxPayload)
+            AppendRawChunk(data.subspan(at, std::min(MaxPayload, data.size() - at)), out);
+        return;
+    }
     AppendHeader(static_cast<unsigned>(coder.Payload.size()), out);
     out.insert(out.end(), coder.Payload.begin(), coder.Payload.end());
 }

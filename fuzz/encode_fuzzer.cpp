@@ -2,9 +2,12 @@
 // step-by-step reference decoder of the test support and by the format
 // library's decoder. The input is a 2-byte scene, then the data:
 //
-//   byte 0   the number of threads, 1 to 4 (its low two bits, plus one)
-//   byte 1   how many times the data is laid end to end (1 to 256), so
-//            that a short input reaches the chunk and segment limits
+//   byte 0   the number of threads, 1 to 4 (its low two bits, plus one);
+//            bit 2: the data may grow past one segment, else past one raw
+//            chunk at most (quicker, so most inputs are)
+//   byte 1   how many times the data is laid end to end (1 to 256, within
+//            that size), so that a short input reaches the chunk and
+//            segment limits
 //
 // Every stream must decode to exactly the data, be the same bytes as on
 // one thread, and hold only chunks that the format allows: a compressed
@@ -26,7 +29,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size < 2) return 0;
     const unsigned threads = (bytes[0] & 3u) + 1;
-    const std::size_t copies = std::size_t{bytes[1]} + 1;
+    const std::size_t most =
+        (bytes[0] & 4u) != 0 ? kalderex::format::EncodeSegmentSize + 65536 : 40000;
+    const std::size_t copies =
+        std::min(std::size_t{bytes[1]} + 1, most / std::max<std::size_t>(size - 2, 1) + 1);
     std::vector<unsigned char> data;
     for (std::size_t i = 0; i < copies; ++i) data.insert(data.end(), bytes + 2, bytes + size);
 

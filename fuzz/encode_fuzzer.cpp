@@ -39,12 +39,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<unsigned char> stream = kalderex::format::EncodeChunkStream(data, threads);
     if (threads != 1) FUZZ_CHECK(kalderex::format::EncodeChunkStream(data, 1) == stream);
 
+    // The reference decoder chunk by chunk (each starts its own ring, so
+    // their outputs joined are the stream's), with each chunk's kind held
+    // to what it holds.
     const std::string text(stream.begin(), stream.end());
-    const kalderex::test::Decoded decoded =
-        kalderex::test::ReferenceDecode(text, static_cast<std::int32_t>(text.size()));
-    FUZZ_CHECK(!decoded.EndedShort);
-    FUZZ_CHECK(decoded.BytesRead == static_cast<std::int64_t>(text.size()));
-    FUZZ_CHECK(decoded.Output == std::string(data.begin(), data.end()));
+    std::string output;
+    for (std::size_t at = 0; at < text.size();) {
+        FUZZ_CHECK(text.size() - at >= 2);
+        const unsigned header = unsigned{static_cast<unsigned char>(text[at])} << 8 |
+                                static_cast<unsigned char>(text[at + 1]);
+        const std::size_t payload = header & 0x7FFF;
+        FUZZ_CHECK(text.size() - at >= 2 + payload);
+        const std::string chunk = text.substr(at, 2 + payload);
+        const kalderex::test::Decoded decoded =
+            kalderex::test::ReferenceDecode(chunk, static_cast<std::int32_t>(chunk.size()));
+        FUZZ_CHECK(!decoded.EndedShort);
+        FUZZ_CHECK(!decoded.Output.empty());
+        if (header & 0x8000) {
+            FUZZ_CHECK(decoded.Output.size() == payload);
+        } else {
+            FUZZ_CHECK(payload < decoded.Output.size());
+        }
+        output += decoded.Output;
+        at += chunk.size();
+    }
+    FUZZ_CHECK(output == std::string(data.begin(), data.end()));
 
     kalderex::test::MemoryArchive archive(text);
     kalderex::MemorySink sink;
@@ -54,23 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                     .Failed());
     FUZZ_CHECK(bytesRead == static_cast<std::int64_t>(text.size()));
     FUZZ_CHECK(sink.Stored == data);
-
-    for (std::size_t at = 0; at < text.size();) {
-        FUZZ_CHECK(text.size() - at >= 2);
-        const unsigned header = unsigned{static_cast<unsigned char>(text[at])} << 8 |
-                                static_cast<unsigned char>(text[at + 1]);
-        const std::size_t payload = header & 0x7FFF;
-        const std::string chunk = text.substr(at, 2 + payload);
-        const std::size_t produced =
-            kalderex::test::ReferenceDecode(chunk, static_cast<std::int32_t>(chunk.size()))
-                .Output.size();
-        FUZZ_CHECK(produced > 0);
-        if (header & 0x8000) {
-            FUZZ_CHECK(produced == payload);
-        } else {
-            FUZZ_CHECK(payload < produced);
-        }
-        at += chunk.size();
-    }
     return 0;
 }

@@ -95,6 +95,9 @@ void AppendChunk(SegmentCoder& coder, std::span<const unsigned char> segment,
     }
     coder.Payload.clear();
     AppendPayload(*tokens, data, coder.Payload);
+    // A chunk whose coding is not smaller than its data is raw. The plan
+    // already stores such chunks (its prices are upper bounds); the rule is
+    // kept here, where the chunk is written, all the same.
     if (coder.Payload.size() >= data.size() && data.size() <= MaxPayload) {
         AppendRawChunk(data, out);
         return;

@@ -1,0 +1,13 @@
+// One run of kalderex-pack, from its arguments to its exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kalderex::pack {
+
+// The arguments after the program's name (host text); returns the exit
+// status: 0, 1 or 2 (a usage mistake is 2).
+int RunPack(const std::vector<std::string>& arguments);
+
+}  // namespace kalderex::pack

@@ -1,5 +1,7 @@
 #include "pack/folder_scan.h"
 
+#include <algorithm>
+
 #include "pack/failure.h"
 
 namespace kalderex::pack {
@@ -16,6 +18,9 @@ bool ScanDirectory(const host::Folder& folder, const std::string& relative, Fold
         failure = HostFailure("cannot list the directory", Below(folder.Path, relative), code);
         return false;
     }
+    // By name, so that every run lists the same folder the same way.
+    std::sort(items.begin(), items.end(),
+              [](const host::FolderItem& a, const host::FolderItem& b) { return a.Name < b.Name; });
     for (const host::FolderItem& item : items) {
         const std::string path = Below(relative, item.Name);
         if (relative.empty() && host::NameKey(item.Name) == host::NameKey(LogName)) continue;

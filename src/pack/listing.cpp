@@ -73,13 +73,14 @@ std::string ShownHostText(std::string_view text) {
     return shown;
 }
 
+std::string ShownDosText(std::string_view dos) {
+    std::string shown;
+    for (char c : dos) host::AppendGlyphUtf8(shown, static_cast<unsigned char>(c));
+    return shown;
+}
+
 void WriteOutLine(Listing& listing, std::string_view dosText) {
-    std::string text;
-    if (listing.OutTerminal) {
-        for (char c : dosText) host::AppendGlyphUtf8(text, static_cast<unsigned char>(c));
-    } else {
-        text = dosText;
-    }
+    std::string text = listing.OutTerminal ? ShownDosText(dosText) : std::string(dosText);
     text += '\n';
     Send(listing.Out, listing.OutTerminal, text);
 }

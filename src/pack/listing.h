@@ -39,6 +39,10 @@ std::string SummaryLine(bool fresh, std::size_t written, std::size_t kept, std::
 // or '?', so that it cannot act on a terminal.
 std::string ShownHostText(std::string_view text);
 
+// DOS text as host text for a message: every byte as its code page 437
+// glyph, so that a name from an archive cannot act on a terminal.
+std::string ShownDosText(std::string_view dos);
+
 // Writes a line of DOS text to standard output (shown as its glyphs on a
 // terminal).
 void WriteOutLine(Listing& listing, std::string_view dosText);

@@ -25,6 +25,7 @@
 #include "extract/decode.h"
 #include "extract/output_file.h"
 #include "support/chunk_coder.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -133,7 +134,7 @@ struct EntryMove {
         if (state != nullptr) state->PauseTiming();
         kalderex::MoveArchive(*Source, 0);
         kalderex::host::FileHandle file = kalderex::host::NoFile;
-        if (kalderex::host::CreateOrTruncate(OutputPath(), file) != 0) std::abort();
+        if (kalderex::test::CreateOrTruncate(OutputPath(), file) != 0) std::abort();
         if (state != nullptr) state->ResumeTiming();
         kalderex::AttachOutput(*Output, file);
         move(*Source, *Output);

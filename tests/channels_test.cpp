@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <string>
 
 #include "host/process.h"
 #include "report/abort.h"
@@ -94,79 +96,88 @@ TEST(Channels, AbortRunsTheCleanupOnce) {
     EXPECT_EQ(c.channels.Cleanup.Run, nullptr);
 }
 
-TEST(ChannelsDeathTest, InterruptEndsTheRunAtTheNextConsoleWrite) {
+// A signal in the middle of a run's channel operations, in a death test's
+// child: how the process ends and what the console and the log then hold.
+struct SignalCase {
+    const char* What;                 // the row's name
+    void (*Run)(Channels& channels);  // after StartRunHere
+    std::function<bool(int)> Ends;    // the child's exit status
+    std::string Console;
+    std::string Log;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.What; }
+
+template <int Signal>
+void RequestToEnd(Channels& channels) {
+    ReportText(channels, {"Extracting .\\A.TXT... "});
+    std::raise(Signal);
+    ReportLine(channels, {"finished"});
+    LogLine(channels, {"never"});
+}
+
+const SignalCase SignalCases[] = {
+    // The interrupt ends the run at the next console write; the log part of
+    // the interrupted operation is not written.
+    {"InterruptEndsTheRunAtTheNextConsoleWrite",
+     [](Channels& channels) {
+         ReportLine(channels, {"before"});
+         std::raise(SIGINT);  // only raises the flag
+         LogLine(channels, {"log only"});
+         ReportLine(channels, {"seen on the console"});
+         LogLine(channels, {"never"});
+     },
+     testing::ExitedWithCode(255), "before\r\nseen on the console\r\n^C\r\n",
+     "before\r\nlog only\r\n"},
+    // An interrupt that came during an entry that then fails is still an
+    // interrupt: 255 and "^C", not the failure's code and message.
+    {"AnInterruptBeforeAnAbortEndsTheRunAsAnInterrupt",
+     [](Channels& channels) {
+         ReportText(channels, {"Extracting .\\A.TXT... "});
+         std::raise(SIGINT);
+         AbortRun(channels, 100, "ReadBlock");
+     },
+     testing::ExitedWithCode(255), "Extracting .\\A.TXT... ^C\r\n", "Extracting .\\A.TXT... "},
+    // A request to end writes out the log's pending text, adds nothing to
+    // the console, and ends the process by the signal itself.
+    {"SigtermSavesTheLogAndEndsByTheSignal", RequestToEnd<SIGTERM>,
+     testing::KilledBySignal(SIGTERM), "Extracting .\\A.TXT... finished\r\n",
+     "Extracting .\\A.TXT... "},
+    {"SighupSavesTheLogAndEndsByTheSignal", RequestToEnd<SIGHUP>, testing::KilledBySignal(SIGHUP),
+     "Extracting .\\A.TXT... finished\r\n", "Extracting .\\A.TXT... "},
+    // A second request to end, while the first is being acted on (here
+    // while the output is written out), ends the process at once: the log's
+    // pending text is not written any more.
+    {"ASecondRequestToEndEndsTheProcessAtOnce",
+     [](Channels& channels) {
+         LogLine(channels, {"pending"});
+         channels.Cleanup.Run = [](void*) { std::raise(SIGTERM); };
+         std::raise(SIGTERM);
+         ConsoleLine(channels, {"seen"});
+     },
+     testing::KilledBySignal(SIGTERM), "seen\r\n", ""},
+};
+
+class ChannelsDeathTest : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(ChannelsDeathTest, ASignalEndsTheRunInOrder) {
+    const SignalCase& c = GetParam();
     test::InTempDirectory here;
     EXPECT_EXIT(
         {
             Channels channels;
             StartRunHere(channels);
-            ReportLine(channels, {"before"});
-            std::raise(SIGINT);  // only raises the flag
-            LogLine(channels, {"log only"});
-            ReportLine(channels, {"seen on the console"});
-            LogLine(channels, {"never"});
+            c.Run(channels);
         },
-        testing::ExitedWithCode(255), "");
-    EXPECT_EQ(ReadFile("console.out"), "before\r\nseen on the console\r\n^C\r\n");
-    // The log part of the interrupted operation is not written.
-    EXPECT_EQ(ReadFile(LogFileName), "before\r\nlog only\r\n");
+        c.Ends, "");
+    EXPECT_EQ(ReadFile("console.out"), c.Console);
+    EXPECT_EQ(ReadFile(LogFileName), c.Log);
 }
 
-// An interrupt that came during an entry that then fails is still an
-// interrupt: 255 and "^C", not the failure's code and message.
-TEST(ChannelsDeathTest, AnInterruptBeforeAnAbortEndsTheRunAsAnInterrupt) {
-    test::InTempDirectory here;
-    EXPECT_EXIT(
-        {
-            Channels channels;
-            StartRunHere(channels);
-            ReportText(channels, {"Extracting .\\A.TXT... "});
-            std::raise(SIGINT);
-            AbortRun(channels, 100, "ReadBlock");
-        },
-        testing::ExitedWithCode(255), "");
-    EXPECT_EQ(ReadFile("console.out"), "Extracting .\\A.TXT... ^C\r\n");
-    EXPECT_EQ(ReadFile(LogFileName), "Extracting .\\A.TXT... ");
-}
-
-// A request to end writes out the log's pending text, adds nothing to the
-// console, and ends the process by the signal itself.
-TEST(ChannelsDeathTest, ARequestToEndSavesTheLogAndEndsByTheSignal) {
-    test::InTempDirectory here;
-    for (int signal : {SIGTERM, SIGHUP}) {
-        EXPECT_EXIT(
-            {
-                Channels channels;
-                StartRunHere(channels);
-                ReportText(channels, {"Extracting .\\A.TXT... "});
-                std::raise(signal);
-                ReportLine(channels, {"finished"});
-                LogLine(channels, {"never"});
-            },
-            testing::KilledBySignal(signal), "");
-        EXPECT_EQ(ReadFile("console.out"), "Extracting .\\A.TXT... finished\r\n");
-        EXPECT_EQ(ReadFile(LogFileName), "Extracting .\\A.TXT... ");
-    }
-}
-
-// A second request to end, while the first is being acted on (here while
-// the output is written out), ends the process at once: the log's pending
-// text is not written any more.
-TEST(ChannelsDeathTest, ASecondRequestToEndEndsTheProcessAtOnce) {
-    test::InTempDirectory here;
-    EXPECT_EXIT(
-        {
-            Channels channels;
-            StartRunHere(channels);
-            LogLine(channels, {"pending"});
-            channels.Cleanup.Run = [](void*) { std::raise(SIGTERM); };
-            std::raise(SIGTERM);
-            ConsoleLine(channels, {"seen"});
-        },
-        testing::KilledBySignal(SIGTERM), "");
-    EXPECT_EQ(ReadFile("console.out"), "seen\r\n");
-    EXPECT_EQ(ReadFile(LogFileName), "");
-}
+INSTANTIATE_TEST_SUITE_P(Signals, ChannelsDeathTest, testing::ValuesIn(SignalCases),
+                         [](const testing::TestParamInfo<SignalCase>& row) {
+                             return std::string(row.param.What);
+                         });
 
 }  // namespace
 }  // namespace kalderex

@@ -14,6 +14,7 @@
 #include "support/abort_trap.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
+#include "support/files.h"
 #include "support/in_directory.h"
 
 namespace kalderex {
@@ -28,13 +29,13 @@ public:
     explicit Extracting(const std::string& archiveBytes,
                         host::FileHandle outputFile = host::NoFile) {
         test::WriteFile(here.Dir() / "A.ARC", archiveBytes);
-        EXPECT_EQ(host::CreateOrTruncate(here.Dir() / "CONSOLE", console), 0);
+        EXPECT_EQ(test::CreateOrTruncate(here.Dir() / "CONSOLE", console), 0);
         PrepareConsole(channels, console);
         test::TrapEnd(channels);
         archive->AbortTo = &channels;
         EXPECT_TRUE(OpenArchive(*archive, here.Dir() / "A.ARC"));
         if (outputFile == host::NoFile) {
-            EXPECT_EQ(host::CreateOrTruncate(here.Dir() / "OUT", outputFile), 0);
+            EXPECT_EQ(test::CreateOrTruncate(here.Dir() / "OUT", outputFile), 0);
         }
         output->AbortTo = &channels;
         AttachOutput(*output, outputFile);
@@ -385,7 +386,7 @@ TEST(OutputFile, AFailedWriteEndsTheRun) {
     std::vector<Case> cases = {{"a handle for reading", readOnly, 6}};
     // /dev/full reports a full disk.
     host::FileHandle full = host::NoFile;
-    ASSERT_EQ(host::CreateOrTruncate("/dev/full", full), 0);
+    ASSERT_EQ(test::CreateOrTruncate("/dev/full", full), 0);
     cases.push_back({"/dev/full", full, 101});
 #endif
     for (const Case& c : cases) {

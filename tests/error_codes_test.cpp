@@ -1,5 +1,5 @@
-// The exit statuses that README and the manual page promise for the
-// operating system's failures: the DOS numbers, the same on every host.
+// The exit statuses that doc/exit-status.md and the manual page promise for
+// the operating system's failures: the DOS numbers, the same on every host.
 // Most of them cannot be provoked in a test run (a read-only file system,
 // a device fault, a full quota), so the host's table is checked whole.
 #include <gtest/gtest.h>

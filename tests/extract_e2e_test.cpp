@@ -28,9 +28,70 @@ TEST(Extraction, TheTwoDirectoryExample) {
     ASSERT_EQ(archive.size(), 107u);
     Extraction run;
     Extract(run, archive);
-    const Transcript expected =
-        CompleteRun({".", "SOUND"}, DirectoryBlock(1) + StoredEntry(".\\A.TXT", 100, 3) +
-                                        DirectoryBlock(1) + StoredEntry("SOUND\\B.DAT", 103, 4));
+    const Transcript expected = Literal(R"(
+KALDEREX -- Starfleet Academy source file extractor
+Version {VERSION} -- (c) 2026 the KALDEREX developers
+early alpha - use at your own risk
+
+■ Checking command line... OK
+  brute-force extraction mode set
+■ Opening ../TEST.ARC... successful
+■ Reading file header... 
+  Number of directory entries: 2
+
+■ Building directory structure...
+Creating directory .
+Creating directory SOUND
+
+■ Extracting files...
+Extracting .\A.TXT... finished
+Extracting SOUND\B.DAT... finished
+
+■ Clearing up and closing files... complete
+)",
+                                        R"(
+Log file for KALDEREX
+Version {VERSION} -- (c) 2026 the KALDEREX developers
+
+■ Checking command line... OK
+  brute-force extraction mode set
+■ Opening ../TEST.ARC... successful
+■ Reading file header... 
+  Number of directory entries: 2
+  HeaderInfo1: 0
+  HeaderInfo2: 0
+  HeaderInfo3: 0
+
+■ Building directory structure...
+Creating directory .
+Creating directory SOUND
+
+■ Extracting files...
+
+Starting next directory...
+  # of files in this directory: 1
+  block info 1                : 0
+  block info 2                : 0
+  block info 3                : 0
+Extracting .\A.TXT... finished
+  File ID    : 32
+  File Offset: 100
+  File size  : 3
+  Unused     : 0
+
+Starting next directory...
+  # of files in this directory: 1
+  block info 1                : 0
+  block info 2                : 0
+  block info 3                : 0
+Extracting SOUND\B.DAT... finished
+  File ID    : 32
+  File Offset: 103
+  File size  : 4
+  Unused     : 0
+
+■ Clearing up and closing files... complete
+)");
     EXPECT_EQ(run.Result.Output, expected.Console);
     EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(run.Result.ExitStatus, 0);
@@ -44,11 +105,80 @@ TEST(Extraction, TheCompressedExample) {
         {"SOUND", {Stored("B.DAT", "WXYZ"), Compressed("C.BIN", Hex("00 04 01 41 EE F2"), 6)}}};
     Extraction run;
     Extract(run, BuildArchive(layout));
-    const auto data = static_cast<std::int32_t>(TablesSize(layout));
-    const Transcript expected = CompleteRun(
-        {".", "SOUND"}, DirectoryBlock(1) + StoredEntry(".\\A.TXT", data, 3) + DirectoryBlock(2) +
-                            StoredEntry("SOUND\\B.DAT", data + 3, 4) +
-                            CompressedEntry("SOUND\\C.BIN", "100.00", data + 7, 6, 6, 6, 6));
+    ASSERT_EQ(TablesSize(layout), 122u);  // the first data area
+    const Transcript expected = Literal(R"(
+KALDEREX -- Starfleet Academy source file extractor
+Version {VERSION} -- (c) 2026 the KALDEREX developers
+early alpha - use at your own risk
+
+■ Checking command line... OK
+  brute-force extraction mode set
+■ Opening ../TEST.ARC... successful
+■ Reading file header... 
+  Number of directory entries: 2
+
+■ Building directory structure...
+Creating directory .
+Creating directory SOUND
+
+■ Extracting files...
+Extracting .\A.TXT... finished
+Extracting SOUND\B.DAT... finished
+Extracting SOUND\C.BIN... --> compressed file (100.00%)
+  Decompressing... finished
+
+■ Clearing up and closing files... complete
+)",
+                                        R"(
+Log file for KALDEREX
+Version {VERSION} -- (c) 2026 the KALDEREX developers
+
+■ Checking command line... OK
+  brute-force extraction mode set
+■ Opening ../TEST.ARC... successful
+■ Reading file header... 
+  Number of directory entries: 2
+  HeaderInfo1: 0
+  HeaderInfo2: 0
+  HeaderInfo3: 0
+
+■ Building directory structure...
+Creating directory .
+Creating directory SOUND
+
+■ Extracting files...
+
+Starting next directory...
+  # of files in this directory: 1
+  block info 1                : 0
+  block info 2                : 0
+  block info 3                : 0
+Extracting .\A.TXT... finished
+  File ID    : 32
+  File Offset: 122
+  File size  : 3
+  Unused     : 0
+
+Starting next directory...
+  # of files in this directory: 2
+  block info 1                : 0
+  block info 2                : 0
+  block info 3                : 0
+Extracting SOUND\B.DAT... finished
+  File ID    : 32
+  File Offset: 125
+  File size  : 4
+  Unused     : 0
+Extracting SOUND\C.BIN... --> compressed file (100.00%)
+  File ID          : 64
+  File Offset      : 129
+  uncompressed size: 6
+  compressed size  : 6
+  Bytes written    : 6
+  Bytes read       : 6
+
+■ Clearing up and closing files... complete
+)");
     EXPECT_EQ(run.Result.Output, expected.Console);
     EXPECT_EQ(run.Log, expected.Log);
     EXPECT_EQ(

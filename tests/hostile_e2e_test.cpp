@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "host/cp437.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/run_tool.h"
+#include "text/cp437.h"
 
 namespace kalderex {
 namespace {
@@ -372,7 +372,7 @@ TEST(HostileNames, ShowTheirControlsAsGlyphsOnATerminal) {
     const std::string parameter = "X\rY\b.ARC";
     auto shown = [](const std::string& text) {
         std::string glyphs;
-        for (char c : text) host::AppendGlyphUtf8(glyphs, static_cast<unsigned char>(c));
+        for (char c : text) text::AppendGlyphUtf8(glyphs, static_cast<unsigned char>(c));
         return glyphs;
     };
     ASSERT_EQ(shown("\r\b\a\n"), "\u266A\u25D8\u2022\u25D9");

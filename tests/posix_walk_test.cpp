@@ -37,7 +37,7 @@ TEST_P(PortableWalk, StopsAtEveryLink) {
     ASSERT_EQ(::symlink("..", "UP"), 0);
     ASSERT_EQ(::symlink("nowhere", "DANGLING"), 0);
     test::WriteFile("FILE", "");
-    const std::vector<std::string> levels = host::PathLevels(c.Path);
+    const std::vector<std::string> levels = text::PathLevels(c.Path);
     errno = 0;
     const int directory = host::OpenDirectoryByWalk(levels, levels.size());
     if (c.Reached) {

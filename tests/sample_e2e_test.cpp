@@ -14,7 +14,7 @@ const std::string Examples = KALDEREX_SOURCE_DIR "/examples";
 
 TEST(Sample, IsBuiltFromItsSources) {
     EXPECT_EQ(BuildSampleArchive(Examples + "/sample"), ReadFile(Examples + "/SAMPLE.ARC"))
-        << "rebuild examples/SAMPLE.ARC with kalderex_make_sample (see README)";
+        << "rebuild examples/SAMPLE.ARC with kalderex_make_sample (see doc/development.md)";
 }
 
 // tests/golden/sample.console and sample.log: the run in a fresh folder on

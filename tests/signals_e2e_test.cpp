@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "extract/output_file.h"
@@ -100,28 +101,6 @@ RunOptions StopAndSignal(const std::string& output, int signal, std::int64_t& si
 constexpr const char* StoppedUnderWine =
     "a Wine process stopped with SIGSTOP and continued does not end within the time limit";
 
-// A stored entry of 1 GiB; a marker every MiB shows where its bytes came
-// from.
-struct LargeStored {
-    TempDir Scratch;
-    std::string Archive;
-    std::int64_t DataAt = 0;
-    LargeStored() {
-        ArchiveLayout layout;
-        EntryLayout big = Stored("BIG", "");
-        big.FileSize = static_cast<std::int32_t>(GiB);
-        layout.Directories = {{".", {big}}};
-        DataAt = static_cast<std::int64_t>(TablesSize(layout));
-        std::vector<std::pair<std::int64_t, std::string>> markers;
-        for (std::int64_t at = 0; at < GiB; at += MiB)
-            markers.push_back({at + 12345, "marker at " + std::to_string(at)});
-        Archive = WriteSparseArchive(Scratch, layout, GiB, markers);
-        std::filesystem::create_directory(Work());
-    }
-    std::string Work() const { return Scratch / "work"; }
-    std::string Output() const { return Work() + "/BIG"; }
-};
-
 // After the stop the tool finishes the piece it is copying and writes out
 // what its buffers hold: the writes queued for the writer (all buffers but
 // the one being filled) and the one being filled, which a piece never
@@ -130,82 +109,124 @@ struct LargeStored {
 constexpr std::int64_t AfterTheStop =
     static_cast<std::int64_t>(OutputBufferCount + 1) * static_cast<std::int64_t>(OutputBufferSize);
 
-TEST(Interrupt, DuringAStoredEntryIsActedOnWithinOnePiece) {
-    KALDEREX_SKIP_ON(Windows, StoppedUnderWine);
-    KALDEREX_SKIP_ON(Web, "no signals");
-    LargeStored entry;
-    std::int64_t stopped = -1;
-    RunResult run =
-        RunKalderex(entry.Work(), {"../TEST.ARC"}, StopAndSignal(entry.Output(), SIGINT, stopped));
-    ASSERT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitStatus, 255);
-    EXPECT_TRUE(run.Output.ends_with("Extracting .\\BIG... ^C\r\n")) << run.Output;
-    EXPECT_TRUE(ReadFile(entry.Work() + "/KALDEREX.LOG").ends_with("Extracting .\\BIG... "));
-    const std::int64_t size = SizeOf(entry.Output());
-    EXPECT_GE(size, stopped);
-    EXPECT_LE(size, stopped + AfterTheStop);
-    EXPECT_EQ(size % Block, 0);
-    EXPECT_TRUE(ReadFile(entry.Output()) == ReadAt(entry.Archive, entry.DataAt, size));
+// A large entry BIG in a sparse archive, ../TEST.ARC from the folder work,
+// with what a run stopped in the middle of it must leave.
+struct LargeEntry {
+    TempDir Scratch;
+    std::string Archive;
+    std::string OpenLine;  // the console's and the log's open line during the entry
+    std::string LogEnd;    // the log's last line before the entry's data
+    // Checks the output file that the run left, given its size when the
+    // tool was stopped.
+    std::function<void(const std::string& output, std::int64_t stopped)> CheckOutput;
+    std::string Work() const { return Scratch / "work"; }
+    std::string Output() const { return Work() + "/BIG"; }
+};
+
+// A stored entry of 1 GiB; a marker every MiB shows where its bytes came
+// from. The file holds whole blocks of the archive's data, at most one piece
+// more than when the tool was stopped.
+std::unique_ptr<LargeEntry> LargeStored() {
+    auto entry = std::make_unique<LargeEntry>();
+    ArchiveLayout layout;
+    EntryLayout big = Stored("BIG", "");
+    big.FileSize = static_cast<std::int32_t>(GiB);
+    layout.Directories = {{".", {big}}};
+    const auto dataAt = static_cast<std::int64_t>(TablesSize(layout));
+    std::vector<std::pair<std::int64_t, std::string>> markers;
+    for (std::int64_t at = 0; at < GiB; at += MiB)
+        markers.push_back({at + 12345, "marker at " + std::to_string(at)});
+    entry->Archive = WriteSparseArchive(entry->Scratch, layout, GiB, markers);
+    entry->OpenLine = "\r\nExtracting .\\BIG... ";
+    entry->LogEnd = entry->OpenLine;
+    entry->CheckOutput = [archive = entry->Archive, dataAt](const std::string& output,
+                                                            std::int64_t stopped) {
+        const std::int64_t size = SizeOf(output);
+        EXPECT_GE(size, stopped);
+        EXPECT_LE(size, stopped + AfterTheStop);
+        EXPECT_EQ(size % Block, 0);
+        EXPECT_TRUE(ReadFile(output) == ReadAt(archive, dataAt, size));
+    };
+    return entry;
 }
 
-TEST(Interrupt, DuringACompressedEntryIsActedOnWithinOneChunk) {
-    KALDEREX_SKIP_ON(Windows, StoppedUnderWine);
-    KALDEREX_SKIP_ON(Web, "no signals");
-    // Chunks of 32767 payload bytes, all zero: each decodes to the same text.
+// A compressed entry of 4096 chunks of 32767 payload bytes, all zero: each
+// decodes to the same text. The file holds whole chunks, each decoded in
+// full, at most one piece and one chunk more than when the tool was stopped.
+std::unique_ptr<LargeEntry> LargeCompressed() {
+    auto entry = std::make_unique<LargeEntry>();
     const std::string chunk = BigEndianWord(0x7FFF) + std::string(0x7FFF, '\0');
     const std::string decoded = ReferenceDecode(chunk, 1).Output;
-    ASSERT_GT(decoded.size(), 40000u);
+    EXPECT_GT(decoded.size(), 40000u);
     constexpr std::int64_t Chunks = 4096;
     const auto size = static_cast<std::int64_t>(chunk.size()) * Chunks;
-    TempDir scratch;
     ArchiveLayout layout;
     layout.Directories = {{".", {Compressed("BIG", "", 1)}}};
     layout.Directories[0].Entries[0].CompressedSize = static_cast<std::int32_t>(size);
     std::vector<std::pair<std::int64_t, std::string>> headers;
     for (std::int64_t i = 0; i < Chunks; ++i)
         headers.push_back({i * static_cast<std::int64_t>(chunk.size()), BigEndianWord(0x7FFF)});
-    WriteSparseArchive(scratch, layout, size, headers);
-    const std::string work = scratch / "work";
-    std::filesystem::create_directory(work);
-
-    std::int64_t stopped = -1;
-    RunResult run =
-        RunKalderex(work, {"../TEST.ARC"}, StopAndSignal(work + "/BIG", SIGINT, stopped));
-    ASSERT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitStatus, 255);
-    EXPECT_TRUE(run.Output.ends_with("  Decompressing... ^C\r\n")) << run.Output;
-    EXPECT_TRUE(ReadFile(work + "/KALDEREX.LOG")
-                    .ends_with("  compressed size  : " + std::to_string(size) + "\r\n"));
-    const std::string output = ReadFile(work + "/BIG");
-    const auto written = static_cast<std::int64_t>(output.size());
-    EXPECT_GE(written, stopped);
-    EXPECT_LE(written, stopped + AfterTheStop + static_cast<std::int64_t>(decoded.size()));
-    // A whole number of chunks, each decoded in full.
-    ASSERT_EQ(output.size() % decoded.size(), 0u);
-    for (std::size_t at = 0; at < output.size(); at += decoded.size())
-        ASSERT_TRUE(output.compare(at, decoded.size(), decoded) == 0) << at;
+    entry->Archive = WriteSparseArchive(entry->Scratch, layout, size, headers);
+    entry->OpenLine = "%)\r\n  Decompressing... ";
+    entry->LogEnd = "  compressed size  : " + std::to_string(size) + "\r\n";
+    entry->CheckOutput = [decoded](const std::string& path, std::int64_t stopped) {
+        const std::string output = ReadFile(path);
+        const auto written = static_cast<std::int64_t>(output.size());
+        EXPECT_GE(written, stopped);
+        EXPECT_LE(written, stopped + AfterTheStop + static_cast<std::int64_t>(decoded.size()));
+        ASSERT_EQ(output.size() % decoded.size(), 0u);
+        for (std::size_t at = 0; at < output.size(); at += decoded.size())
+            ASSERT_TRUE(output.compare(at, decoded.size(), decoded) == 0) << at;
+    };
+    return entry;
 }
 
-TEST(RequestToEnd, DuringAStoredEntrySavesTheLogAndEndsBySIGTERM) {
-    KALDEREX_SKIP_ON(Windows, "needs SIGSTOP and SIGTERM");
+// A signal while the tool is in the middle of a large entry: it is acted on
+// within one piece of stored data or one chunk of compressed data, the file
+// keeps every byte produced, and the run ends as the signal asks. Ctrl-C
+// shows "^C" on the open line and ends with 255; SIGTERM adds nothing to the
+// console, writes out the log and ends the process by the signal.
+struct SignalCase {
+    const char* What;  // the row's name
+    std::unique_ptr<LargeEntry> (*Entry)();
+    int Signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.What; }
+
+class SignalDuringALargeEntry : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalDuringALargeEntry, IsActedOnWithinOnePieceOrChunk) {
+    const SignalCase& c = GetParam();
+    KALDEREX_SKIP_ON(Windows, StoppedUnderWine);
     KALDEREX_SKIP_ON(Web, "no signals");
-    LargeStored entry;
+    const std::unique_ptr<LargeEntry> entry = c.Entry();
+    std::filesystem::create_directory(entry->Work());
     std::int64_t stopped = -1;
-    RunResult run =
-        RunKalderex(entry.Work(), {"../TEST.ARC"}, StopAndSignal(entry.Output(), SIGTERM, stopped));
+    RunResult run = RunKalderex(entry->Work(), {"../TEST.ARC"},
+                                StopAndSignal(entry->Output(), c.Signal, stopped));
     ASSERT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitStatus, 128 + SIGTERM);
-    // Nothing more on the console; the log whole up to the entry.
-    EXPECT_TRUE(run.Output.ends_with("\r\nExtracting .\\BIG... ")) << run.Output;
-    const std::string log = ReadFile(entry.Work() + "/KALDEREX.LOG");
+    if (c.Signal == SIGINT) {
+        EXPECT_EQ(run.ExitStatus, 255);
+        EXPECT_TRUE(run.Output.ends_with(entry->OpenLine + "^C\r\n")) << run.Output;
+    } else {
+        EXPECT_EQ(run.ExitStatus, 128 + c.Signal);
+        EXPECT_TRUE(run.Output.ends_with(entry->OpenLine)) << run.Output;
+    }
+    const std::string log = ReadFile(entry->Work() + "/KALDEREX.LOG");
     EXPECT_TRUE(log.starts_with(LogHeading()));
-    EXPECT_TRUE(log.ends_with("\r\nExtracting .\\BIG... "));
-    const std::int64_t size = SizeOf(entry.Output());
-    EXPECT_GE(size, stopped);
-    EXPECT_LE(size, stopped + AfterTheStop);
-    EXPECT_EQ(size % Block, 0);
-    EXPECT_TRUE(ReadFile(entry.Output()) == ReadAt(entry.Archive, entry.DataAt, size));
+    EXPECT_TRUE(log.ends_with(entry->LogEnd));
+    entry->CheckOutput(entry->Output(), stopped);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringALargeEntry,
+    testing::Values(SignalCase{"InterruptDuringAStoredEntry", LargeStored, SIGINT},
+                    SignalCase{"InterruptDuringACompressedEntry", LargeCompressed, SIGINT},
+                    SignalCase{"SigtermDuringAStoredEntry", LargeStored, SIGTERM},
+                    SignalCase{"SigtermDuringACompressedEntry", LargeCompressed, SIGTERM},
+                    SignalCase{"SighupDuringAStoredEntry", LargeStored, SIGHUP}),
+    [](const testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.What); });
 
 // The tool's main thread is blocked writing to its standard output.
 bool BlockedInConsoleWrite(int pid) {

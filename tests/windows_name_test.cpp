@@ -2,16 +2,16 @@
 // slashes, '.' and empty levels gone, code page 437 as UTF-8) and every
 // refusal. Pure text, so it runs in every build; the Windows build uses it
 // for every output and directory.
-#include "host/win32/windows_name.h"
+#include "text/windows_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/win32/wide_text.h"
+#include "text/utf16.h"
 
-namespace kalderex::host {
+namespace kalderex::text {
 namespace {
 
 TEST(WindowsName, MapsOrRefusesEachPath) {
@@ -77,4 +77,4 @@ TEST(WindowsName, WideTextRoundTrips) {
 }
 
 }  // namespace
-}  // namespace kalderex::host
+}  // namespace kalderex::text

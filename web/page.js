@@ -7,7 +7,7 @@
 // tool.
 const LargestArchive = 256 * 1024 * 1024;
 
-// What an exit status means, as the tool's README tells it.
+// What an exit status means, as doc/exit-status.md tells it.
 const ExitMeanings = new Map([
   [64, 'incorrect number of parameters'],
   [66, 'the archive does not open'],

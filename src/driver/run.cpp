@@ -5,10 +5,10 @@
 
 #include "archive/directory_tree.h"
 #include "extract/extract_all.h"
-#include "host/cp437.h"
 #include "host/files.h"
 #include "kalderex_version.h"
 #include "report/abort.h"
+#include "text/cp437.h"
 
 namespace kalderex {
 namespace {
@@ -57,7 +57,7 @@ int Run(RunObjects& run, const std::vector<std::string>& parameters) {
         ReportLine(channels, {"  brute-force extraction mode set"});
         // The path is host text; the report shows it in code page 437, cut
         // like every text of the tool at 255 bytes.
-        Name shown(host::Cp437FromUtf8(parameters[0]));
+        Name shown(text::Cp437FromUtf8(parameters[0]));
         ReportText(channels, {"\xFE Opening ", OutsideText(shown.View()), "... "});
         // The log the run has just made is no archive: reading it would feed
         // the run on its own output ("kalderex KALDEREX.LOG" with no log).

@@ -79,16 +79,14 @@ void CloseOutputDirectory(OutputDirectory& last);
 // without truncating it and without blocking on a FIFO, and clears created.
 // A file just created is a new, empty, regular file that no other handle
 // refers to. Failure codes use the create table (ENOENT is 3).
+// Only the tests and the benchmarks call it (through CreateOrTruncate in
+// their support), for files of their own outside the working directory; it
+// stays here because it opens a handle of this host.
 int OpenForWriting(const std::string& path, FileHandle& file, bool& created);
 
 // Cuts an open file to length 0; a file that is not a regular file (a
 // device such as /dev/full) is left as it is.
 int TruncateToEmpty(FileHandle file);
-
-// OpenForWriting, then TruncateToEmpty for a file that existed: any path,
-// following links, for the tool's tests and benchmarks, which name files
-// outside their working directory. The run itself uses CreateOutput.
-int CreateOrTruncate(const std::string& path, FileHandle& file);
 
 // Reads up to count bytes at offset, looping over short reads and
 // interruptions; got is less than count only at the end of the file.

@@ -1,9 +1,9 @@
 #include "pack/listing.h"
 
 #include "extract/extract_all.h"
-#include "host/cp437.h"
+#include "text/cp437.h"
 #include "host/process.h"
-#include "host/utf8.h"
+#include "text/utf8.h"
 #include "report/piece.h"
 
 namespace kalderex::pack {
@@ -57,9 +57,9 @@ std::string ShownHostText(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         char32_t c = 0;
-        const std::size_t length = host::DecodeUtf8(text, i, c);
+        const std::size_t length = text::DecodeUtf8(text, i, c);
         if (byte < 0x20 || byte == 0x7F) {
-            host::AppendGlyphUtf8(shown, byte);
+            text::AppendGlyphUtf8(shown, byte);
             ++i;
         } else if (length == 0 || (c >= 0x80 && c < 0xA0)) {
             // Not UTF-8, or a C1 control, which some terminals obey.
@@ -75,7 +75,7 @@ std::string ShownHostText(std::string_view text) {
 
 std::string ShownDosText(std::string_view dos) {
     std::string shown;
-    for (char c : dos) host::AppendGlyphUtf8(shown, static_cast<unsigned char>(c));
+    for (char c : dos) text::AppendGlyphUtf8(shown, static_cast<unsigned char>(c));
     return shown;
 }
 

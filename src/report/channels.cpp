@@ -3,10 +3,10 @@
 #include <bitset>
 #include <string>
 
-#include "host/cp437.h"
 #include "host/error_codes.h"
 #include "host/process.h"
 #include "report/abort.h"
+#include "text/cp437.h"
 
 namespace kalderex {
 namespace {
@@ -27,7 +27,7 @@ int WriteConsoleBytes(const ConsoleChannel& console, const char* bytes, std::siz
         if (control && !fromOutside[i]) {
             shown += static_cast<char>(byte);
         } else {
-            host::AppendGlyphUtf8(shown, byte);
+            text::AppendGlyphUtf8(shown, byte);
         }
     }
     return host::WriteTerminal(console.File, shown.data(), shown.size());

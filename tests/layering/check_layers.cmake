@@ -1,11 +1,13 @@
-# Checks the shape of src/: the folders stand in layers, host at the bottom,
-# then report, archive, extract and driver, and a file includes only its own
-# layer's headers and those below; only a host's own folder (src/host/posix,
-# src/host/win32, src/host/web) includes operating-system headers.
+# Checks the shape of src/: the folders stand in layers, text at the bottom
+# (code page 437, UTF-8 and the name mappings, pure text that calls no
+# operating system), then host, report, archive, extract and driver, and a
+# file includes only its own layer's headers and those below; only a host's
+# own folder (src/host/posix, src/host/win32, src/host/web) includes
+# operating-system headers.
 #
 # Usage: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 
-set(layers host report archive extract driver pack)
+set(layers text host report archive extract driver pack)
 # The C++ standard library's headers: the only ones allowed outside a host
 # folder are the names without an extension, <cstdio> and the like.
 set(failures "")

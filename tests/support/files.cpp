@@ -56,6 +56,18 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+int CreateOrTruncate(const std::string& path, host::FileHandle& file) {
+    host::FileHandle opened = host::NoFile;
+    bool created = false;
+    if (int code = host::OpenForWriting(path, opened, created)) return code;
+    if (int code = created ? 0 : host::TruncateToEmpty(opened)) {
+        (void)host::Close(opened);
+        return code;
+    }
+    file = opened;
+    return 0;
+}
+
 bool Exists(const std::string& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "kalderex_version.h"
 #include "support/files.h"
@@ -26,59 +28,153 @@ Transcript Reported(const std::vector<std::string>& lines) { return {Lines(lines
 Transcript ConsoleOnly(const std::vector<std::string>& lines) { return {Lines(lines), ""}; }
 Transcript LogOnly(const std::vector<std::string>& lines) { return {"", Lines(lines)}; }
 
+namespace {
+
+// The texts below read as the console and the log show them: each line of a
+// raw string ends with CR LF in the transcript, '■' is the byte 0xFE, and
+// {NAME} is replaced by the value named NAME. A template that ends without a
+// line end leaves its last line open.
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+std::string Filled(std::string_view text, const Values& values = {}) {
+    // A raw string begins after its opening line end.
+    if (text.starts_with('\n')) text.remove_prefix(1);
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i).starts_with("\n")) {
+            out += "\r\n";
+            ++i;
+        } else if (text.substr(i).starts_with("\u25A0")) {
+            out += '\xFE';
+            i += std::string_view("\u25A0").size();
+        } else if (text[i] == '{') {
+            const std::size_t close = text.find('}', i);
+            const std::string_view name = text.substr(i + 1, close - i - 1);
+            bool found = false;
+            for (const auto& [key, value] : values) {
+                if (key == name) {
+                    out += value;
+                    found = true;
+                }
+            }
+            if (close == std::string_view::npos || !found)
+                throw std::runtime_error("no value for a {NAME} in: " + std::string(text));
+            i = close + 1;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string Number(std::int64_t value) { return std::to_string(value); }
+
+Transcript Both(std::string_view text, const Values& values = {}) {
+    const std::string filled = Filled(text, values);
+    return {filled, filled};
+}
+
+}  // namespace
+
 std::string ConsoleBanner() {
-    return Lines({"KALDEREX -- Starfleet Academy source file extractor",
-                  "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers",
-                  "early alpha - use at your own risk", ""});
+    return Filled(R"(
+KALDEREX -- Starfleet Academy source file extractor
+Version {VERSION} -- (c) 2026 the KALDEREX developers
+early alpha - use at your own risk
+
+)",
+                  {{"VERSION", KALDEREX_VERSION}});
 }
 
 std::string LogHeading() {
-    return Lines({"Log file for KALDEREX",
-                  "Version " KALDEREX_VERSION " -- (c) 2026 the KALDEREX developers", ""});
+    return Filled(R"(
+Log file for KALDEREX
+Version {VERSION} -- (c) 2026 the KALDEREX developers
+
+)",
+                  {{"VERSION", KALDEREX_VERSION}});
 }
 
 Transcript Heading() { return {ConsoleBanner(), LogHeading()}; }
 
 Transcript CommandLineAccepted() {
-    return Reported({"\xFE Checking command line... OK", "  brute-force extraction mode set"});
+    return Both(R"(
+■ Checking command line... OK
+  brute-force extraction mode set
+)");
 }
 
 std::string RunStart() {
-    return CommandLineAccepted().Console +
-           Lines({"\xFE Opening ../TEST.ARC... successful", "\xFE Reading file header... "});
+    return CommandLineAccepted().Console + Filled(R"(
+■ Opening ../TEST.ARC... successful
+■ Reading file header... 
+)");
 }
 
 Transcript RunOpening(const std::string& parameter) {
     return Heading() + CommandLineAccepted() +
-           Reported(
-               {"\xFE Opening " + parameter + "... successful", "\xFE Reading file header... "});
+           Both(R"(
+■ Opening {PARAMETER}... successful
+■ Reading file header... 
+)",
+                {{"PARAMETER", parameter}});
 }
 
 Transcript HeaderValues(std::int32_t directoryCount, Infos headerInfo) {
-    return Reported({"  Number of directory entries: " + std::to_string(directoryCount)}) +
-           LogOnly({"  HeaderInfo1: " + std::to_string(headerInfo[0]),
-                    "  HeaderInfo2: " + std::to_string(headerInfo[1]),
-                    "  HeaderInfo3: " + std::to_string(headerInfo[2])});
+    const Values values = {{"COUNT", Number(directoryCount)},
+                           {"INFO1", Number(headerInfo[0])},
+                           {"INFO2", Number(headerInfo[1])},
+                           {"INFO3", Number(headerInfo[2])}};
+    return {Filled(R"(
+  Number of directory entries: {COUNT}
+)",
+                   values),
+            Filled(R"(
+  Number of directory entries: {COUNT}
+  HeaderInfo1: {INFO1}
+  HeaderInfo2: {INFO2}
+  HeaderInfo3: {INFO3}
+)",
+                   values)};
 }
 
 Transcript DirectoryPhase(const std::vector<std::string>& names) {
-    std::vector<std::string> lines = {"", "\xFE Building directory structure..."};
-    for (const auto& name : names) lines.push_back("Creating directory " + name);
-    return Reported(lines);
+    Transcript phase = Both(R"(
+
+■ Building directory structure...
+)");
+    for (const auto& name : names) phase += Both("Creating directory {NAME}\n", {{"NAME", name}});
+    return phase;
 }
 
-Transcript ExtractionHeading() { return Reported({"", "\xFE Extracting files..."}); }
+Transcript ExtractionHeading() {
+    return Both(R"(
+
+■ Extracting files...
+)");
+}
 
 Transcript DirectoryBlock(std::int32_t fileCount, Infos blockInfo) {
-    return LogOnly({"", "Starting next directory...",
-                    "  # of files in this directory: " + std::to_string(fileCount),
-                    "  block info 1                : " + std::to_string(blockInfo[0]),
-                    "  block info 2                : " + std::to_string(blockInfo[1]),
-                    "  block info 3                : " + std::to_string(blockInfo[2])});
+    return {"", Filled(R"(
+
+Starting next directory...
+  # of files in this directory: {COUNT}
+  block info 1                : {INFO1}
+  block info 2                : {INFO2}
+  block info 3                : {INFO3}
+)",
+                       {{"COUNT", Number(fileCount)},
+                        {"INFO1", Number(blockInfo[0])},
+                        {"INFO2", Number(blockInfo[1])},
+                        {"INFO3", Number(blockInfo[2])}})};
 }
 
 Transcript RunEnd(const std::string& status) {
-    return Reported({"", "\xFE Clearing up and closing files... " + status});
+    return Both(R"(
+
+■ Clearing up and closing files... {STATUS}
+)",
+                {{"STATUS", status}});
 }
 
 Transcript BeforeThePass(const std::vector<std::string>& directories, Infos headerInfo) {
@@ -92,26 +188,49 @@ Transcript CompleteRun(const std::vector<std::string>& directories, const Transc
 }
 
 Transcript EntryOpened(const std::string& path) {
-    const std::string line = "Extracting " + path + "... ";
-    return {line, line};
+    return Both("Extracting {PATH}... ", {{"PATH", path}});
 }
 
 Transcript StoredEntry(const std::string& path, std::int32_t fileOffset, std::int32_t fileSize,
                        std::int32_t unused) {
-    return EntryOpened(path) + Reported({"finished"}) +
-           LogOnly({"  File ID    : 32", "  File Offset: " + std::to_string(fileOffset),
-                    "  File size  : " + std::to_string(fileSize),
-                    "  Unused     : " + std::to_string(unused)});
+    const Values values = {{"PATH", path},
+                           {"OFFSET", Number(fileOffset)},
+                           {"SIZE", Number(fileSize)},
+                           {"UNUSED", Number(unused)}};
+    return {Filled(R"(
+Extracting {PATH}... finished
+)",
+                   values),
+            Filled(R"(
+Extracting {PATH}... finished
+  File ID    : 32
+  File Offset: {OFFSET}
+  File size  : {SIZE}
+  Unused     : {UNUSED}
+)",
+                   values)};
 }
 
 Transcript CompressedEntryOpened(const std::string& path, const std::string& percentage,
                                  std::int32_t fileOffset, std::int32_t fileSize,
                                  std::int32_t compressedSize) {
-    return EntryOpened(path) + Reported({"--> compressed file (" + percentage + "%)"}) +
-           Transcript{"  Decompressing... ", ""} +
-           LogOnly({"  File ID          : 64", "  File Offset      : " + std::to_string(fileOffset),
-                    "  uncompressed size: " + std::to_string(fileSize),
-                    "  compressed size  : " + std::to_string(compressedSize)});
+    const Values values = {{"PATH", path},
+                           {"PERCENT", percentage},
+                           {"OFFSET", Number(fileOffset)},
+                           {"SIZE", Number(fileSize)},
+                           {"COMPRESSED", Number(compressedSize)}};
+    return {Filled(R"(
+Extracting {PATH}... --> compressed file ({PERCENT}%)
+  Decompressing... )",
+                   values),
+            Filled(R"(
+Extracting {PATH}... --> compressed file ({PERCENT}%)
+  File ID          : 64
+  File Offset      : {OFFSET}
+  uncompressed size: {SIZE}
+  compressed size  : {COMPRESSED}
+)",
+                   values)};
 }
 
 Transcript CompressedEntry(const std::string& path, const std::string& percentage,
@@ -119,14 +238,30 @@ Transcript CompressedEntry(const std::string& path, const std::string& percentag
                            std::int32_t compressedSize, std::int64_t bytesWritten,
                            std::int32_t bytesRead) {
     return CompressedEntryOpened(path, percentage, fileOffset, fileSize, compressedSize) +
-           LogOnly({"  Bytes written    : " + std::to_string(bytesWritten),
-                    "  Bytes read       : " + std::to_string(bytesRead)}) +
-           ConsoleOnly({"finished"});
+           Transcript{Filled("finished\n"),
+                      Filled(R"(
+  Bytes written    : {WRITTEN}
+  Bytes read       : {READ}
+)",
+                             {{"WRITTEN", Number(bytesWritten)}, {"READ", Number(bytesRead)}})};
 }
 
 Transcript UnknownEntry(const std::string& path, std::int32_t fileId) {
-    return EntryOpened(path) + Reported({" --> unknown file entry format!"}) +
-           LogOnly({"  File ID was " + std::to_string(fileId)});
+    const Values values = {{"PATH", path}, {"ID", Number(fileId)}};
+    return {Filled(R"(
+Extracting {PATH}...  --> unknown file entry format!
+)",
+                   values),
+            Filled(R"(
+Extracting {PATH}...  --> unknown file entry format!
+  File ID was {ID}
+)",
+                   values)};
+}
+
+Transcript Literal(std::string_view console, std::string_view log) {
+    const Values version = {{"VERSION", KALDEREX_VERSION}};
+    return {Filled(console, version), Filled(log, version)};
 }
 
 Transcript Golden(const std::string& name) {

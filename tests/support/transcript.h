@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalderex::test {
@@ -76,6 +77,11 @@ Transcript CompressedEntry(const std::string& path, const std::string& percentag
                            std::int32_t compressedSize, std::int64_t bytesWritten,
                            std::int32_t bytesRead);
 Transcript UnknownEntry(const std::string& path, std::int32_t fileId);
+
+// A whole transcript written as it reads: each line of a raw string ends
+// with CR LF, '■' is the byte 0xFE and {VERSION} the tool's version; a
+// raw string's first line end (right after R"( ) is not part of the text.
+Transcript Literal(std::string_view console, std::string_view log);
 
 // A golden transcript: tests/golden/NAME.console and NAME.log, raw bytes,
 // with the one version line the tool writes on each channel filled in from

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "host/error_codes.h"
-#include "host/path_levels.h"
 #include "host/posix/errno_table.h"
 #include "host/posix/platform.h"
 #include "host/posix/walk.h"
 #include "host/process.h"
+#include "text/path_levels.h"
 
 namespace kalderex::host {
 namespace {
@@ -171,8 +171,8 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
 
 int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
                  OutputDirectory& last, FileHandle& file) {
-    const std::vector<std::string> levels = PathLevels(path);
-    if (NamesItsDirectory(path)) {
+    const std::vector<std::string> levels = text::PathLevels(path);
+    if (text::NamesItsDirectory(path)) {
         // "SOUND/" is the directory SOUND, whatever has that name: a file
         // or a link there is not replaced. Every level is walked as a
         // directory (3 where one is not); one that is there gives 5.
@@ -296,7 +296,7 @@ int Close(FileHandle file) {
 }
 
 int MakeDirectory(const std::string& path) {
-    const std::vector<std::string> levels = PathLevels(path);
+    const std::vector<std::string> levels = text::PathLevels(path);
     const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
     // The levels above are walked without following a link, so a link in
     // the working directory cannot carry the new directory out of it; one

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "host/path_levels.h"
+#include "text/path_levels.h"
 
 #if defined(__linux__)
 #include <linux/openat2.h>
@@ -70,7 +70,7 @@ bool ResolveTarget(const std::string& target, std::vector<std::string>& levels) 
 }  // namespace
 
 int OpenBelowByWalk(int start, const std::string& relative, int flags, bool followLast) {
-    std::vector<std::string> levels = PathLevels(relative);
+    std::vector<std::string> levels = text::PathLevels(relative);
     for (int links = 0;; ++links) {
         if (levels.empty()) return OpenRetrying(start, ".", flags);
         const int directory = WalkDirectories(start, levels, levels.size() - 1);

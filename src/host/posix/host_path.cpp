@@ -3,7 +3,7 @@
 // stays; no case change. Every name can be held.
 #include "host/host_path.h"
 
-#include "host/cp437.h"
+#include "text/cp437.h"
 
 namespace kalderex::host {
 
@@ -15,7 +15,7 @@ bool HostPathFromDos(std::string_view dosText, std::string& hostPath) {
         if (byte == '\\') {
             hostPath += '/';
         } else if (byte >= 0x80) {
-            AppendGlyphUtf8(hostPath, byte);
+            text::AppendGlyphUtf8(hostPath, byte);
         } else {
             hostPath += c;
         }

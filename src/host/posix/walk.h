@@ -8,7 +8,7 @@
 #include <vector>
 
 // PathLevels, the levels of a relative path, as every host splits them.
-#include "host/path_levels.h"
+#include "text/path_levels.h"
 
 namespace kalderex::host {
 

@@ -5,7 +5,7 @@
 
 #include "error_table.h"
 #include "host/error_codes.h"
-#include "host/path_levels.h"
+#include "text/path_levels.h"
 #include "win32_text.h"
 #include "windows_api.h"
 
@@ -213,9 +213,9 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
 }
 
 int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
-    const std::vector<std::string> levels = PathLevels(path);
+    const std::vector<std::string> levels = text::PathLevels(path);
     Walk walk;
-    if (NamesItsDirectory(path)) {
+    if (text::NamesItsDirectory(path)) {
         // "SOUND/" is the directory SOUND, whatever has that name: a file
         // or a link there is not replaced. Every level is walked as a
         // directory (3 where one is not); one that is there gives 5.
@@ -326,7 +326,7 @@ int Close(FileHandle file) {
 }
 
 int MakeDirectory(const std::string& path) {
-    const std::vector<std::string> levels = PathLevels(path);
+    const std::vector<std::string> levels = text::PathLevels(path);
     Walk walk;
     if (int code = walk.Through(levels, levels.empty() ? 0 : levels.size() - 1)) return code;
     // A link at the last level is a name that exists: ERROR_ALREADY_EXISTS.

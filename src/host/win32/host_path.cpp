@@ -3,12 +3,12 @@
 // every output path is; the file operations make it absolute.
 #include "host/host_path.h"
 
-#include "windows_name.h"
+#include "text/windows_name.h"
 
 namespace kalderex::host {
 
 bool HostPathFromDos(std::string_view dosText, std::string& hostPath) {
-    return WindowsNameFromDos(dosText, hostPath);
+    return text::WindowsNameFromDos(dosText, hostPath);
 }
 
 }  // namespace kalderex::host

@@ -1,10 +1,10 @@
-#include "host/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 
-#include "host/utf8.h"
+#include "text/utf8.h"
 
-namespace kalderex::host {
+namespace kalderex::text {
 namespace {
 
 // The glyph of every byte on the classic PC text screen: 0x01 to 0x1F and
@@ -52,6 +52,16 @@ constexpr std::array<char32_t, 256> Glyphs = {
 
 void AppendGlyphUtf8(std::string& out, unsigned char byte) { AppendUtf8(out, Glyphs[byte]); }
 
+bool ByteOfGlyph(char32_t c, unsigned char& byte) {
+    for (unsigned b = 1; b < 256; ++b) {
+        if (Glyphs[b] == c && (b < 0x20 || b >= 0x7F)) {
+            byte = static_cast<unsigned char>(b);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string Cp437FromUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -68,16 +78,11 @@ std::string Cp437FromUtf8(std::string_view text) {
             out += static_cast<char>(c);
             continue;
         }
-        char found = '?';
-        for (unsigned b = 1; b < 256; ++b) {
-            if (Glyphs[b] == c && (b < 0x20 || b >= 0x7F)) {
-                found = static_cast<char>(b);
-                break;
-            }
-        }
-        out += found;
+        unsigned char byte = '?';
+        (void)ByteOfGlyph(c, byte);
+        out += static_cast<char>(byte);
     }
     return out;
 }
 
-}  // namespace kalderex::host
+}  // namespace kalderex::text

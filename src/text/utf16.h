@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kalderex::host {
+namespace kalderex::text {
 
 // UTF-16 as UTF-8; an unpaired surrogate becomes its own three-byte form.
 std::string Utf8FromWide(std::u16string_view wide);
@@ -16,4 +16,4 @@ std::string Utf8FromWide(std::u16string_view wide);
 // sequence becomes U+FFFD.
 std::u16string WideFromUtf8(std::string_view text);
 
-}  // namespace kalderex::host
+}  // namespace kalderex::text

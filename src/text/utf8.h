@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kalderex::host {
+namespace kalderex::text {
 
 // Appends the UTF-8 form of a code point (at most U+10FFFF). A surrogate
 // gets the three-byte form that WTF-8 gives it.
@@ -18,4 +18,4 @@ void AppendUtf8(std::string& out, char32_t c);
 std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& c,
                        bool allowSurrogates = false);
 
-}  // namespace kalderex::host
+}  // namespace kalderex::text

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kalderex::host {
+namespace kalderex::text {
 
 // The levels between the slashes of a relative path. Empty levels and "."
 // levels are dropped, as path lookup drops them, so "A//B" and "A/./B" name
@@ -16,4 +16,4 @@ std::vector<std::string> PathLevels(const std::string& path);
 // the path names the directory its levels lead to, never a file below it.
 bool NamesItsDirectory(const std::string& path);
 
-}  // namespace kalderex::host
+}  // namespace kalderex::text

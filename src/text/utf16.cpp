@@ -1,8 +1,8 @@
-#include "wide_text.h"
+#include "text/utf16.h"
 
-#include "host/utf8.h"
+#include "text/utf8.h"
 
-namespace kalderex::host {
+namespace kalderex::text {
 namespace {
 
 bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -46,4 +46,4 @@ std::u16string WideFromUtf8(std::string_view text) {
     return wide;
 }
 
-}  // namespace kalderex::host
+}  // namespace kalderex::text

@@ -1,6 +1,6 @@
-#include "host/utf8.h"
+#include "text/utf8.h"
 
-namespace kalderex::host {
+namespace kalderex::text {
 
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -40,4 +40,4 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& c, bool a
     return length;
 }
 
-}  // namespace kalderex::host
+}  // namespace kalderex::text

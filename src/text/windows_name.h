@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kalderex::host {
+namespace kalderex::text {
 
 // The path's levels (separated by backslashes or slashes) joined by '/',
 // as every host's relative paths are, with '.' levels dropped and empty levels collapsed, as POSIX
@@ -18,4 +18,4 @@ namespace kalderex::host {
 // below 0x20. One such level refuses the whole name.
 bool WindowsNameFromDos(std::string_view dosText, std::string& name);
 
-}  // namespace kalderex::host
+}  // namespace kalderex::text

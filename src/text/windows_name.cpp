@@ -1,8 +1,8 @@
-#include "windows_name.h"
+#include "text/windows_name.h"
 
-#include "host/cp437.h"
+#include "text/cp437.h"
 
-namespace kalderex::host {
+namespace kalderex::text {
 namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -73,4 +73,4 @@ bool WindowsNameFromDos(std::string_view dosText, std::string& name) {
     return true;
 }
 
-}  // namespace kalderex::host
+}  // namespace kalderex::text

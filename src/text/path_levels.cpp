@@ -1,23 +1,8 @@
-// The file operations that every host builds from its own.
-#include "host/files.h"
+#include "text/path_levels.h"
 
 #include <string_view>
 
-#include "host/path_levels.h"
-
-namespace kalderex::host {
-
-int CreateOrTruncate(const std::string& path, FileHandle& file) {
-    FileHandle opened = NoFile;
-    bool created = false;
-    if (int code = OpenForWriting(path, opened, created)) return code;
-    if (int code = created ? 0 : TruncateToEmpty(opened)) {
-        (void)Close(opened);
-        return code;
-    }
-    file = opened;
-    return 0;
-}
+namespace kalderex::text {
 
 std::vector<std::string> PathLevels(const std::string& path) {
     std::vector<std::string> levels;
@@ -36,4 +21,4 @@ bool NamesItsDirectory(const std::string& path) {
     return last.empty() || last == ".";
 }
 
-}  // namespace kalderex::host
+}  // namespace kalderex::text

@@ -2,6 +2,9 @@
 // binaries found on this machine), each writing into a real file:
 //   DecodeCompressed  the tool's chunk decoder on the packed stream
 //   CopyBlocks        the tool's block copy of the data as a stored entry
+//   DecodeInMemory    the decoder alone, from the stream in memory into a
+//                     MemorySink (no file on either side)
+//   CopyInMemory      the block copy alone, likewise
 //   GetcPutcDecoder   a plain decoder of the same stream that reads with getc
 //                     and writes with putc, byte by byte, as the classic
 //                     public LZSS coders do: the reference point
@@ -22,8 +25,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "extract/decode.h"
 #include "extract/output_file.h"
+#include "format/byte_sink.h"
+#include "format/decode.h"
 #include "support/chunk_coder.h"
 #include "support/files.h"
 
@@ -121,23 +125,22 @@ struct EntryMove {
 
     explicit EntryMove(const std::string& archivePath) {
         kalderex::PrepareConsole(Channels, STDOUT_FILENO);
-        Source->AbortTo = &Channels;
         Output->AbortTo = &Channels;
         if (!kalderex::OpenArchive(*Source, archivePath)) std::abort();
     }
-    ~EntryMove() { kalderex::CloseArchive(*Source); }
+    ~EntryMove() { kalderex::CloseArchive(Channels, *Source); }
 
     // The move, timed from the attach of the output file, which is
     // truncated (freeing the pages of the previous run's 64 MiB) untimed.
     template <typename Move>
     void Run(benchmark::State* state, Move move) {
         if (state != nullptr) state->PauseTiming();
-        kalderex::MoveArchive(*Source, 0);
+        kalderex::MoveArchive(Source->Reader, 0);
         kalderex::host::FileHandle file = kalderex::host::NoFile;
         if (kalderex::test::CreateOrTruncate(OutputPath(), file) != 0) std::abort();
         if (state != nullptr) state->ResumeTiming();
         kalderex::AttachOutput(*Output, file);
-        move(*Source, *Output);
+        move(Source->Reader, *Output);
         kalderex::CloseOutput(*Output);
     }
 };
@@ -148,12 +151,27 @@ bool OutputMatches(benchmark::State& state, const std::string& expected) {
     return false;
 }
 
+// The two moves, from any reader into any sink.
+auto DecodeMove(const Corpus& corpus) {
+    return [&corpus](kalderex::ArchiveReader& archive, kalderex::ByteSink& output) {
+        std::int64_t bytesRead = 0;
+        if (kalderex::DecodeCompressed(archive, output, corpus.StreamSize, bytesRead).Failed())
+            std::abort();
+        benchmark::DoNotOptimize(bytesRead);
+    };
+}
+auto CopyMove(const Corpus& corpus) {
+    return [&corpus](kalderex::ArchiveReader& archive, kalderex::ByteSink& output) {
+        if (kalderex::CopyBlocks(archive, output, static_cast<std::int32_t>(corpus.Data.size()))
+                .Failed())
+            std::abort();
+    };
+}
+
 void DecodeCompressed(benchmark::State& state) {
     const Corpus& corpus = TheCorpus();
     EntryMove entry(corpus.StreamPath);
-    auto decode = [&](kalderex::Archive& archive, kalderex::OutputFile& output) {
-        benchmark::DoNotOptimize(kalderex::DecodeCompressed(archive, output, corpus.StreamSize));
-    };
+    auto decode = DecodeMove(corpus);
     entry.Run(nullptr, decode);
     if (!OutputMatches(state, corpus.Data)) return;
     for (auto _ : state) entry.Run(&state, decode);
@@ -165,13 +183,58 @@ void DecodeCompressed(benchmark::State& state) {
 void CopyBlocks(benchmark::State& state) {
     const Corpus& corpus = TheCorpus();
     EntryMove entry(corpus.DataPath);
-    auto copy = [&](kalderex::Archive& archive, kalderex::OutputFile& output) {
-        kalderex::CopyBlocks(archive, output, static_cast<std::int32_t>(corpus.Data.size()));
-    };
+    auto copy = CopyMove(corpus);
     entry.Run(nullptr, copy);
     if (!OutputMatches(state, corpus.Data)) return;
     for (auto _ : state) entry.Run(&state, copy);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
+}
+
+// The codec alone, on the stream and the data held in memory: a memory
+// source and a MemorySink, no file on either side.
+struct InMemory {
+    std::string Bytes;
+    kalderex::MemoryBytes Memory;
+    std::unique_ptr<kalderex::ArchiveReader> Reader = std::make_unique<kalderex::ArchiveReader>();
+    kalderex::MemorySink Sink;
+
+    explicit InMemory(const std::string& path) : Bytes(Slurp(path)) {
+        Memory = {reinterpret_cast<const unsigned char*>(Bytes.data()), Bytes.size()};
+        Sink.Stored.reserve(TheCorpus().Data.size());
+    }
+    template <typename Move>
+    void Run(Move move) {
+        kalderex::AttachSource(*Reader, kalderex::MemorySource(Memory));
+        Sink.Reset();
+        move(*Reader, Sink);
+        if (Sink.Flush().Failed()) std::abort();
+    }
+    bool Matches(benchmark::State& state, const std::string& expected) const {
+        if (Sink.Stored.size() == expected.size() &&
+            std::memcmp(Sink.Stored.data(), expected.data(), expected.size()) == 0)
+            return true;
+        state.SkipWithError("the output differs from the data");
+        return false;
+    }
+};
+
+// One move in memory, from the file at the path (read once, untimed).
+template <typename Move>
+void MoveInMemory(benchmark::State& state, const std::string& path, Move move) {
+    const Corpus& corpus = TheCorpus();
+    InMemory entry(path);
+    entry.Run(move);
+    if (!entry.Matches(state, corpus.Data)) return;
+    for (auto _ : state) entry.Run(move);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
+}
+
+void DecodeInMemory(benchmark::State& state) {
+    MoveInMemory(state, TheCorpus().StreamPath, DecodeMove(TheCorpus()));
+}
+
+void CopyInMemory(benchmark::State& state) {
+    MoveInMemory(state, TheCorpus().DataPath, CopyMove(TheCorpus()));
 }
 
 // The classic shape: getc for every input byte, putc for every output byte,
@@ -250,6 +313,8 @@ void GetcPutcDecoder(benchmark::State& state) {
 
 BENCHMARK(DecodeCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CopyBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GetcPutcDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

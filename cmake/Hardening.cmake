@@ -13,7 +13,7 @@ include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
 
-set(hardened kalderex_core kalderex)
+set(hardened kalderex_format kalderex_core kalderex)
 set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 
 check_pie_supported(LANGUAGES CXX)

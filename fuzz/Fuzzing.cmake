@@ -10,4 +10,8 @@ if(KALDEREX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
+  # The smallest output buffer (a copy block behind the history) instead of
+  # 1 MiB: an entry of a few KiB of stream already fills it and reaches the
+  # hand-over to the writer thread.
+  add_compile_definitions(KALDEREX_OUTPUT_BUFFER_SIZE=24576)
 endif()

@@ -195,6 +195,15 @@ void WriteRunSeeds(const std::filesystem::path& folder, const std::string& sampl
         BuildArchive({.Directories = {{".", {Stored("BLOCKS", Mixed(2 * 20480 + 100, 7))}}}});
     WriteFile(folder / "seed-stored-blocks.arc", blocks);
     WriteFile(folder / "seed-stored-blocks-cut.arc", blocks.substr(0, blocks.size() - 10000));
+    // A compressed file of 30 KiB in a stream of under 4 KiB: past the fuzz
+    // build's output buffer, so the writer thread takes a hand-over; and the
+    // same archive cut inside the stream, which ends the run while it writes.
+    std::string phrase;
+    while (phrase.size() < 30 * 1024) phrase += "warp core breach in sector 7, ";
+    const std::string past =
+        BuildArchive({.Directories = {{"LONG", {compressed("LOG.TXT", phrase)}}}});
+    WriteFile(folder / "seed-compressed-past-buffer.arc", past);
+    WriteFile(folder / "seed-compressed-past-buffer-cut.arc", past.substr(0, past.size() - 40));
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Fuzz target: the whole run, in process, on the input as the archive. A
-// private temporary folder holds root/IN.ARC and root/work; each input is
-// written to IN.ARC and extracted by a fresh run in a fresh, empty work with
-// the parameter "../IN.ARC", its console on /dev/null. After every input:
-// the run returned "complete" with every file closed, or ended with one of
-// the codes an archive can cause, leaving no descriptor open but the ones
-// its objects name; nothing appeared outside work (root, each folder above
-// it up to the private one, and "/" hold what they held); IN.ARC is
-// unchanged; the log is there. Then work is removed.
+// private temporary folder holds root/IN.ARC, root/OUTSIDE and root/work;
+// each input is written to IN.ARC and extracted by a fresh run in a fresh
+// work with the parameter "../IN.ARC", its console on /dev/null. Work is
+// empty for most inputs; for every fourth (by the input's size) it already
+// holds what a user's folder may: a file, a symbolic link to IN.ARC, to
+// OUTSIDE and to root, a dangling one, and a second name of OUTSIDE. After
+// every input: the run returned "complete" with every file closed, or ended
+// with one of the codes an archive can cause; once its objects are gone, no
+// descriptor is left open; nothing appeared outside work (root, each folder
+// above it up to the private one, and "/" hold what they held); IN.ARC and
+// OUTSIDE are unchanged; the log is there. Then work is removed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +45,7 @@ struct Scene {
     std::vector<fs::path> Ancestors;       // the private folder first; each holds the next
     fs::path Root;
     fs::path Archive;
+    fs::path Outside;  // a file beside work that links in work lead to
     fs::path Work;
     int Console = -1;
     int Home = -1;  // the process's own current directory
@@ -68,6 +72,7 @@ Scene& TheScene() {
         made->Root = folder / "root";
         fs::create_directory(made->Root);
         made->Archive = made->Root / "IN.ARC";
+        made->Outside = made->Root / "OUTSIDE";
         made->Work = made->Root / "work";
         made->Console = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         made->Home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -111,6 +116,20 @@ void WriteAll(const fs::path& path, std::string_view bytes) {
     ::close(fd);
 }
 
+constexpr std::string_view OutsideBytes = "not the run's to write\n";
+
+// What a user's folder may hold before the run, names an archive is likely
+// to use among them: a file, links to the archive, to a file and a folder
+// outside, a dangling link, a second name of the file outside.
+void Furnish(const Scene& scene) {
+    WriteAll(scene.Work / "A", "old\n");
+    fs::create_symlink("../IN.ARC", scene.Work / "B");
+    fs::create_symlink("../OUTSIDE", scene.Work / "KALDEREX.LOG");
+    fs::create_directory_symlink("..", scene.Work / "C");
+    fs::create_symlink("nowhere", scene.Work / "D");
+    fs::create_hard_link(scene.Outside, scene.Work / "E");
+}
+
 // The process's open descriptors (the listing's own among them, the same
 // number each time while none leaks).
 std::set<std::string> OpenDescriptors() { return Names("/proc/self/fd"); }
@@ -128,7 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Scene& scene = TheScene();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     WriteAll(scene.Archive, input);
+    WriteAll(scene.Outside, OutsideBytes);
     FUZZ_CHECK(::mkdir(scene.Work.c_str(), 0777) == 0);
+    if (size % 4 == 3) Furnish(scene);
     const std::set<std::string> openBefore = OpenDescriptors();
     FUZZ_CHECK(::chdir(scene.Work.c_str()) == 0);
 
@@ -146,26 +167,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(::fchdir(scene.Home) == 0);
 
-    // The log is closed either way; an abort leaves the archive and the
-    // current output file open (the process would end now).
+    // The log is closed either way; a run that completes has closed every
+    // file itself.
     FUZZ_CHECK(run->Channels.Log.File == host::NoFile);
     if (ended) {
         // 100: the archive ends early; 5: a refused or unusable output
         // path; 3: an output path into a directory that is not there.
         FUZZ_CHECK(status == 100 || status == 5 || status == 3);
-        if (run->Source.File != host::NoFile) ::close(run->Source.File);
-        if (run->Output.File != host::NoFile) ::close(run->Output.File);
     } else {
         FUZZ_CHECK(status == ExitComplete);
         FUZZ_CHECK(run->Source.File == host::NoFile);
         FUZZ_CHECK(run->Output.File == host::NoFile);
     }
-    // No descriptor left open by the run, and none of the process's closed.
-    FUZZ_CHECK(OpenDescriptors() == openBefore);
+    // Once the objects are gone, no descriptor is left open by the run
+    // however it ended (the archive, the output file, the kept output
+    // directory), and none of the process's is closed.
     run.reset();
+    FUZZ_CHECK(OpenDescriptors() == openBefore);
 
     // Nothing outside work.
-    FUZZ_CHECK(Names(scene.Root) == (std::set<std::string>{"IN.ARC", "work"}));
+    FUZZ_CHECK(Names(scene.Root) == (std::set<std::string>{"IN.ARC", "OUTSIDE", "work"}));
+    FUZZ_CHECK(ReadAll(scene.Outside) == OutsideBytes);
     for (std::size_t i = 0; i + 1 < scene.Ancestors.size(); ++i) {
         FUZZ_CHECK(Names(scene.Ancestors[i]) ==
                    std::set<std::string>{scene.Ancestors[i + 1].filename().string()});
@@ -176,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(scene.Archive)));
     FUZZ_CHECK(ReadAll(scene.Archive) == input);
 
+    // The log is a file of its own in work, a link there replaced.
     const fs::path log = scene.Work / "KALDEREX.LOG";
     FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(log)));
     const std::string logText = ReadAll(log);

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -8,8 +6,10 @@
 #include <random>
 
 #include "archive/archive.h"
-#include "support/abort_trap.h"
+#include "format/archive_reader.h"
+#include "format/error_codes.h"
 #include "support/archive_builder.h"
+#include "support/memory_archive.h"
 #include "support/in_directory.h"
 
 namespace kalderex {
@@ -17,20 +17,36 @@ namespace {
 
 using test::Hex;
 
-// An archive record opened on the given bytes, whose aborts throw.
+// A reader on the given bytes in memory.
 struct OpenBytes {
-    explicit OpenBytes(const std::string& bytes) {
-        test::WriteFile(here.Dir() / "A.ARC", bytes);
-        PrepareConsole(channels, ::open("/dev/null", O_WRONLY));
-        test::TrapEnd(channels);
-        archive->AbortTo = &channels;
-        EXPECT_TRUE(OpenArchive(*archive, here.Dir() / "A.ARC"));
-    }
-    ~OpenBytes() { ::close(channels.Console.File); }
-    test::InTempDirectory here;
-    Channels channels;
-    std::unique_ptr<Archive> archive = std::make_unique<Archive>();
+    explicit OpenBytes(std::string bytes) : in(std::move(bytes)), archive(in.Reader.get()) {}
+    test::MemoryArchive in;
+    ArchiveReader* archive;
 };
+
+// The readers' values, each read expected to succeed.
+std::int32_t Long(ArchiveReader& reader) {
+    std::int32_t value = 0;
+    EXPECT_FALSE(ReadLong(reader, value).Failed());
+    return value;
+}
+std::int32_t Word(ArchiveReader& reader) {
+    std::int32_t value = 0;
+    EXPECT_FALSE(ReadWord(reader, value).Failed());
+    return value;
+}
+unsigned char Byte(ArchiveReader& reader) {
+    unsigned char value = 0;
+    EXPECT_FALSE(ReadByte(reader, value).Failed());
+    return value;
+}
+
+// A failure names its code, its reader and the position of the read.
+void ExpectFailure(const Status& status, int code, const char* operation, std::uint64_t position) {
+    EXPECT_EQ(status.Code, code);
+    EXPECT_STREQ(status.Operation, operation);
+    EXPECT_EQ(status.Position, position);
+}
 
 TEST(ArchiveReaders, LongsAreBigEndianTwosComplement) {
     struct Case {
@@ -40,62 +56,88 @@ TEST(ArchiveReaders, LongsAreBigEndianTwosComplement) {
     for (Case c : {Case{"00 00 01 00", 256}, Case{"7F FF FF FF", 2147483647},
                    Case{"80 00 00 00", -2147483647 - 1}, Case{"FF FF FF FE", -2}}) {
         OpenBytes in(Hex(c.Bytes));
-        EXPECT_EQ(ReadLong(*in.archive), c.Value) << c.Bytes;
+        EXPECT_EQ(Long(*in.archive), c.Value) << c.Bytes;
         EXPECT_EQ(ArchivePosition(*in.archive), 4u);
     }
 }
 
 TEST(ArchiveReaders, WordsAreUnsigned) {
     OpenBytes in(Hex("FF FF 80 00 00 01"));
-    EXPECT_EQ(ReadWord(*in.archive), 65535);
-    EXPECT_EQ(ReadWord(*in.archive), 32768);
-    EXPECT_EQ(ReadWord(*in.archive), 1);
+    EXPECT_EQ(Word(*in.archive), 65535);
+    EXPECT_EQ(Word(*in.archive), 32768);
+    EXPECT_EQ(Word(*in.archive), 1);
     EXPECT_EQ(ArchivePosition(*in.archive), 6u);
 }
 
 TEST(ArchiveReaders, NamesAreTakenUnchanged) {
     OpenBytes in(Hex("00 03 81 00 FE 05"));
-    EXPECT_EQ(ReadName(*in.archive).View(), "");
+    Name name;
+    EXPECT_FALSE(ReadName(*in.archive, name).Failed());
+    EXPECT_EQ(name.View(), "");
     EXPECT_EQ(ArchivePosition(*in.archive), 1u);
-    EXPECT_EQ(ReadName(*in.archive).View(), std::string("\x81\0\xFE", 3));
+    EXPECT_FALSE(ReadName(*in.archive, name).Failed());
+    EXPECT_EQ(name.View(), std::string("\x81\0\xFE", 3));
     EXPECT_EQ(ArchivePosition(*in.archive), 5u);
     // The name's length byte promises 5 bytes that are not there.
-    EXPECT_EQ(test::EndStatus([&] { ReadName(*in.archive); }), 100);
+    ExpectFailure(ReadName(*in.archive, name), ShortRead, "ReadByte", 6);
 }
 
-TEST(ArchiveReaders, TheEndOfTheArchiveAbortsWith100) {
+TEST(ArchiveReaders, TheEndOfTheArchiveFailsWith100) {
     OpenBytes in(Hex("01 02 03"));
-    EXPECT_EQ(test::EndStatus([&] { ReadLong(*in.archive); }), 100);
+    std::int32_t value = 0;
+    ExpectFailure(ReadLong(*in.archive, value), ShortRead, "ReadByte", 3);
     OpenBytes empty("");
-    EXPECT_EQ(test::EndStatus([&] { ReadByte(*empty.archive); }), 100);
+    unsigned char byte = 0;
+    ExpectFailure(ReadByte(*empty.archive, byte), ShortRead, "ReadByte", 0);
+}
+
+// A read the source refuses fails with the source's code at the reader
+// that asked, at the position of the read.
+TEST(ArchiveReaders, ARefusedReadGivesTheSourcesCode) {
+    struct Refusing {
+        static int ReadAt(void*, void*, std::size_t, std::uint64_t, std::size_t& got) {
+            got = 0;
+            return 161;
+        }
+    };
+    auto owner = std::make_unique<ArchiveReader>();
+    ArchiveReader& reader = *owner;
+    AttachSource(reader, {Refusing::ReadAt, nullptr});
+    MoveArchive(reader, 70000);
+    unsigned char byte = 0;
+    ExpectFailure(ReadByte(reader, byte), 161, "ReadByte", 70000);
+    char block[20000];
+    ExpectFailure(ReadBlock(reader, block, 100), 161, "ReadBlock", 70000);
+    ExpectFailure(ReadBlock(reader, block, sizeof block), 161, "ReadBlock", 70000);
 }
 
 TEST(ArchiveReaders, MovesKeepThePositionExact) {
     std::string bytes(200000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
     OpenBytes in(bytes);
-    Archive& a = *in.archive;
-    ReadLong(a);
+    ArchiveReader& a = *in.archive;
+    Long(a);
     // Away beyond the buffer, back into it, and to a position inside it.
     for (std::uint64_t position : {150000u, 4u, 70000u, 65535u, 65536u, 3u, 199999u}) {
         MoveArchive(a, position);
-        EXPECT_EQ(ReadByte(a), static_cast<unsigned char>(bytes[position])) << position;
+        EXPECT_EQ(Byte(a), static_cast<unsigned char>(bytes[position])) << position;
         EXPECT_EQ(ArchivePosition(a), position + 1);
     }
     // A block that starts in the buffer and ends beyond it.
     MoveArchive(a, 10);
-    ReadByte(a);
+    Byte(a);
     std::string block(100000, '\0');
-    ReadBlock(a, block.data(), block.size());
+    EXPECT_FALSE(ReadBlock(a, block.data(), block.size()).Failed());
     EXPECT_EQ(block, bytes.substr(11, 100000));
     EXPECT_EQ(ArchivePosition(a), 100011u);
-    // A block that comes up short is an abort with 100.
+    // A block that comes up short fails with 100 where it ended.
     MoveArchive(a, 199990);
-    EXPECT_EQ(test::EndStatus([&] { ReadBlock(a, block.data(), 11); }), 100);
+    ExpectFailure(ReadBlock(a, block.data(), 11), ShortRead, "ReadBlock", 200000);
     // Far beyond the end (a negative offset read as unsigned): the move works,
     // the read comes up short.
     MoveArchive(a, 0xFFFFFFF0u);
-    EXPECT_EQ(test::EndStatus([&] { ReadByte(a); }), 100);
+    unsigned char byte = 0;
+    ExpectFailure(ReadByte(a, byte), ShortRead, "ReadByte", 0xFFFFFFF0u);
 }
 
 // The extraction pass's pattern, at random: entries read at one place,
@@ -107,7 +149,7 @@ TEST(ArchiveReaders, TwoPlacesReadInTurnGiveTheFileBytes) {
     std::string bytes(400000, '\0');
     for (char& byte : bytes) byte = static_cast<char>(random());
     OpenBytes in(bytes);
-    Archive& a = *in.archive;
+    ArchiveReader& a = *in.archive;
     auto below = [&](std::uint64_t bound) {
         return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random);
     };
@@ -123,7 +165,7 @@ TEST(ArchiveReaders, TwoPlacesReadInTurnGiveTheFileBytes) {
             for (int i = 0; i < 4; ++i)
                 expected = expected << 8 |
                            static_cast<unsigned char>(bytes[table + static_cast<std::uint64_t>(i)]);
-            ASSERT_EQ(static_cast<std::uint32_t>(ReadLong(a)), expected) << table;
+            ASSERT_EQ(static_cast<std::uint32_t>(Long(a)), expected) << table;
             table += 4;
         }
         ASSERT_EQ(ArchivePosition(a), table);
@@ -136,18 +178,20 @@ TEST(ArchiveReaders, TwoPlacesReadInTurnGiveTheFileBytes) {
         switch (below(3)) {
             case 0: {
                 std::string block(size, '\0');
-                ReadBlock(a, block.data(), size);
+                ASSERT_FALSE(ReadBlock(a, block.data(), size).Failed());
                 ASSERT_EQ(block, bytes.substr(data, size)) << data << " " << size;
                 break;
             }
             case 1:
                 for (std::size_t i = 0; i < std::min<std::size_t>(size, 40); ++i) {
-                    ASSERT_EQ(ReadByte(a), static_cast<unsigned char>(bytes[data + i])) << data + i;
+                    ASSERT_EQ(Byte(a), static_cast<unsigned char>(bytes[data + i])) << data + i;
                 }
                 size = std::min<std::size_t>(size, 40);
                 break;
             default: {
-                if (BufferedBytes(a) < 17 && size > 0) RefillArchive(a);
+                if (BufferedBytes(a) < 17 && size > 0) {
+                    ASSERT_FALSE(RefillArchive(a).Failed());
+                }
                 std::size_t take = std::min(size, BufferedBytes(a));
                 ASSERT_EQ(std::string(reinterpret_cast<const char*>(BufferedData(a)), take),
                           bytes.substr(data, take))

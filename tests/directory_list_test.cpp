@@ -1,4 +1,4 @@
-#include "archive/directory_list.h"
+#include "format/directory_list.h"
 
 #include <gtest/gtest.h>
 

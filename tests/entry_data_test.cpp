@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "extract/decode.h"
 #include "extract/output_file.h"
+#include "format/decode.h"
+#include "report/abort.h"
 #include "support/abort_trap.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
@@ -32,7 +33,6 @@ public:
         EXPECT_EQ(test::CreateOrTruncate(here.Dir() / "CONSOLE", console), 0);
         PrepareConsole(channels, console);
         test::TrapEnd(channels);
-        archive->AbortTo = &channels;
         EXPECT_TRUE(OpenArchive(*archive, here.Dir() / "A.ARC"));
         if (outputFile == host::NoFile) {
             EXPECT_EQ(test::CreateOrTruncate(here.Dir() / "OUT", outputFile), 0);
@@ -40,10 +40,17 @@ public:
         output->AbortTo = &channels;
         AttachOutput(*output, outputFile);
     }
-    ~Extracting() {
-        if (output->File != host::NoFile) (void)host::Close(output->File);
-        (void)host::Close(archive->File);
-        (void)host::Close(console);
+    // The archive and the output file close themselves.
+    ~Extracting() { (void)host::Close(console); }
+    // The codec as the extraction pass calls it: a failure ends the run.
+    std::int64_t Decode(std::int32_t compressedSize) {
+        std::int64_t bytesRead = 0;
+        EndRunOn(channels, DecodeCompressed(archive->Reader, *output, compressedSize, bytesRead,
+                                            SignalCheck()));
+        return bytesRead;
+    }
+    void Copy(std::int32_t count) {
+        EndRunOn(channels, CopyBlocks(archive->Reader, *output, count, SignalCheck()));
     }
     // What the output file holds now, without closing or flushing it.
     std::string Written() const { return test::ReadFile(here.Dir() / "OUT"); }
@@ -106,11 +113,9 @@ TEST(DecodeCompressed, EdgeCaseStreams) {
         // Bytes behind the stream must stay unread.
         Extracting entry(stream + Hex("EE EE EE"));
         std::int64_t result = 0;
-        EXPECT_EQ(test::EndStatus(
-                      [&] { result = DecodeCompressed(*entry.archive, *entry.output, size); }),
-                  -1);
+        EXPECT_EQ(test::EndStatus([&] { result = entry.Decode(size); }), -1);
         EXPECT_EQ(result, c.Result);
-        EXPECT_EQ(ArchivePosition(*entry.archive), static_cast<std::uint64_t>(c.Result));
+        EXPECT_EQ(ArchivePosition(entry.archive->Reader), static_cast<std::uint64_t>(c.Result));
         // Everything is in the file before the output is closed.
         EXPECT_EQ(entry.Written(), c.Output);
         test::Decoded reference = test::ReferenceDecode(stream, size);
@@ -137,10 +142,10 @@ TEST(CopyBlocks, MovesWholeBlocksThenTheRest) {
           (4 * PieceBlocks + 3) * Block + 5, -5, INT_MIN}) {
         SCOPED_TRACE(count);
         Extracting entry(data);
-        MoveArchive(*entry.archive, 7);
-        EXPECT_EQ(test::EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, count); }), -1);
+        MoveArchive(entry.archive->Reader, 7);
+        EXPECT_EQ(test::EndStatus([&] { entry.Copy(count); }), -1);
         std::size_t moved = count > 0 ? static_cast<std::size_t>(count) : 0;
-        EXPECT_EQ(ArchivePosition(*entry.archive), 7 + moved);
+        EXPECT_EQ(ArchivePosition(entry.archive->Reader), 7 + moved);
         EXPECT_EQ(OutputSize(*entry.output), static_cast<std::int64_t>(moved));
         EXPECT_TRUE(entry.Written() == data.substr(7, moved));
     }
@@ -171,8 +176,7 @@ TEST(CopyBlocks, ABlockWhoseReadComesUpShortIsNotWritten) {
         SCOPED_TRACE(testing::Message() << c.Count << " of " << c.ArchiveSize);
         const std::string data = Pattern(c.ArchiveSize);
         Extracting entry(data);
-        EXPECT_EQ(test::EndStatus([&] { CopyBlocks(*entry.archive, *entry.output, c.Count); }),
-                  100);
+        EXPECT_EQ(test::EndStatus([&] { entry.Copy(c.Count); }), 100);
         EXPECT_TRUE(entry.Written() == data.substr(0, c.Written))
             << entry.Written().size() << " bytes written";
         EXPECT_EQ(entry.Console(), "Runtime error 100 at ReadBlock.\r\n");
@@ -183,10 +187,9 @@ TEST(DecodeCompressed, TheLargestRawChunkIsOneBlockAndTheRest) {
     const std::string data = Pattern(32767);
     Extracting entry(Hex("FF FF") + data + "tail");
     std::int64_t result = 0;
-    EXPECT_EQ(test::EndStatus([&] { result = DecodeCompressed(*entry.archive, *entry.output, 2); }),
-              -1);
+    EXPECT_EQ(test::EndStatus([&] { result = entry.Decode(2); }), -1);
     EXPECT_EQ(result, 32769);
-    EXPECT_EQ(ArchivePosition(*entry.archive), 32769u);
+    EXPECT_EQ(ArchivePosition(entry.archive->Reader), 32769u);
     EXPECT_EQ(entry.Written(), data);
 }
 
@@ -246,11 +249,9 @@ std::vector<Sample> Samples(std::mt19937& random) {
 // Decodes the stream as a whole entry; the output file's bytes.
 std::string DecodeEntry(const std::string& stream, std::int64_t& result) {
     Extracting entry(stream);
-    EXPECT_EQ(test::EndStatus([&] {
-                  result = DecodeCompressed(*entry.archive, *entry.output,
-                                            static_cast<std::int32_t>(stream.size()));
-              }),
-              -1);
+    EXPECT_EQ(
+        test::EndStatus([&] { result = entry.Decode(static_cast<std::int32_t>(stream.size())); }),
+        -1);
     std::string written = entry.Written();
     CloseOutput(*entry.output);
     return written;
@@ -322,8 +323,7 @@ TEST(DecodeCompressed, AnArchiveEndingInsideAChunkKeepsWhatWasDecoded) {
         SCOPED_TRACE(c.Where);
         std::string stream = Hex("00 03 FF 41 42") + c.Stream;
         Extracting entry(stream);
-        EXPECT_EQ(test::EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, 100000); }),
-                  100);
+        EXPECT_EQ(test::EndStatus([&] { entry.Decode(100000); }), 100);
         EXPECT_EQ(entry.Written(), c.Output);
         EXPECT_EQ(test::ReferenceDecode(stream, 100000).Output, c.Output);
     }
@@ -340,9 +340,7 @@ TEST(DecodeCompressed, AnAbortWritesOutEveryByteDecodedBeforeIt) {
         test::Decoded reference = test::ReferenceDecode(shortened, INT_MAX);
         ASSERT_TRUE(reference.EndedShort);
         Extracting entry(shortened);
-        EXPECT_EQ(
-            test::EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
-            100);
+        EXPECT_EQ(test::EndStatus([&] { entry.Decode(INT_MAX); }), 100);
         std::string written = entry.Written();
         EXPECT_EQ(written.size(), reference.Output.size());
         EXPECT_TRUE(written == reference.Output);
@@ -357,7 +355,9 @@ TEST(OutputFile, KeepsTheOrderOfItsAppends) {
     for (std::size_t size : {std::size_t{3}, largest, std::size_t{100}, largest, largest - 1,
                              std::size_t{1}, largest}) {
         std::string piece = Noise(size, random);
-        std::memcpy(OutputSpace(*entry.output, size), piece.data(), size);
+        unsigned char* to = nullptr;
+        ASSERT_FALSE(OutputSpace(*entry.output, size, to).Failed());
+        std::memcpy(to, piece.data(), size);
         CommitOutput(*entry.output, size);
         expected += piece;
     }
@@ -392,9 +392,7 @@ TEST(OutputFile, AFailedWriteEndsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         Extracting entry(test::PackStream(std::string(OutputBufferSize * 3, 'x')), c.File);
-        EXPECT_EQ(
-            test::EndStatus([&] { DecodeCompressed(*entry.archive, *entry.output, INT_MAX); }),
-            c.Status);
+        EXPECT_EQ(test::EndStatus([&] { entry.Decode(INT_MAX); }), c.Status);
         char message[64];
         std::snprintf(message, sizeof message, "Runtime error %03d at WriteOutput.\r\n", c.Status);
         EXPECT_EQ(entry.Console(), message);

@@ -17,9 +17,9 @@ namespace kalderex {
 namespace {
 
 int Create(const std::string& path, host::OutputDirectory& last,
-           std::span<const host::FileIdentity> protect = {}) {
+           std::span<const host::FileIdentity> runFiles = {}) {
     host::FileHandle file = host::NoFile;
-    const int code = host::CreateOutput(path, protect, last, file);
+    const int code = host::CreateOutput(path, runFiles, last, file);
     if (code == 0) {
         EXPECT_EQ(host::WriteAll(file, path.data(), path.size()), 0);
         EXPECT_EQ(host::Close(file), 0);
@@ -66,7 +66,7 @@ TEST(OutputDirectory, NoOutputLeavesThroughALink) {
     EXPECT_EQ(test::ReadFile("MOVED/Z"), "A/Z");
 }
 
-// The final name in the kept directory: a protected file is refused, a
+// The final name in the kept directory: one of the run files is refused, a
 // link is replaced and what it led to stays, a directory is refused, and a
 // path that names its directory ("A/X/") leaves the file of that name.
 TEST(OutputDirectory, TheFinalNameIsCheckedEveryTime) {
@@ -80,14 +80,14 @@ TEST(OutputDirectory, TheFinalNameIsCheckedEveryTime) {
     host::FileIdentity identity;
     ASSERT_EQ(host::Identify(arc, identity), 0);
     ASSERT_EQ(host::Close(arc), 0);
-    const std::vector<host::FileIdentity> protect = {identity};
+    const std::vector<host::FileIdentity> runFiles = {identity};
     host::OutputDirectory last;
-    EXPECT_EQ(Create("A/X", last, protect), 0);
-    EXPECT_EQ(Create("A/ARC", last, protect), AccessDenied);
-    EXPECT_EQ(Create("A/LINK", last, protect), 0);
-    EXPECT_EQ(Create("A/SUB", last, protect), AccessDenied);
-    EXPECT_EQ(Create("A/X/", last, protect), PathNotFound);
-    EXPECT_EQ(Create("A/SUB/.", last, protect), AccessDenied);
+    EXPECT_EQ(Create("A/X", last, runFiles), 0);
+    EXPECT_EQ(Create("A/ARC", last, runFiles), AccessDenied);
+    EXPECT_EQ(Create("A/LINK", last, runFiles), 0);
+    EXPECT_EQ(Create("A/SUB", last, runFiles), AccessDenied);
+    EXPECT_EQ(Create("A/X/", last, runFiles), PathNotFound);
+    EXPECT_EQ(Create("A/SUB/.", last, runFiles), AccessDenied);
     host::CloseOutputDirectory(last);
     EXPECT_EQ(test::ReadFile("A/ARC"), "archive");
     EXPECT_EQ(test::ReadFile("TARGET"), "target");

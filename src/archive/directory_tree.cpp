@@ -3,6 +3,7 @@
 #include "archive/tree_path.h"
 #include "host/files.h"
 #include "host/host_path.h"
+#include "report/abort.h"
 
 namespace kalderex {
 
@@ -32,14 +33,11 @@ void BuildDirectoryTree(Channels& channels, Archive& archive, const ArchiveHeade
     Init(list);
     const std::int32_t count = header.DirectoryCount;
     for (std::int32_t i = 1; i <= count; ++i) {
-        Name name = ReadName(archive);
+        Name name;
+        EndRunOn(channels, ReadName(archive.Reader, name));
         ReportLine(channels, {"Creating directory ", OutsideText(name.View())});
         if (name.View() != ".") CreatePath(name);
-        if (IsEmpty(list)) {
-            InsertBeforeCurrent(list, name);
-        } else {
-            Append(list, name);
-        }
+        EndRunOn(channels, IsEmpty(list) ? InsertBeforeCurrent(list, name) : Append(list, name));
     }
 }
 

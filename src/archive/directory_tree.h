@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/directory_list.h"
 #include "archive/header.h"
-#include "archive/name.h"
+#include "format/directory_list.h"
+#include "format/name.h"
 
 namespace kalderex {
 
@@ -29,9 +29,9 @@ void CreatePath(const Name& name);
 // it ends with a backslash.
 std::vector<std::string> DirectoryRequests(std::string_view name);
 
-// The clearing up: one DeleteCurrent on the list, which releases the last
-// node (the extraction pass leaves the cursor there). The other nodes stay
-// until the list itself goes at the end of the process.
+// The clearing up: one DeleteCurrent on the list, which unlinks the node
+// at the cursor, the last one (where the extraction pass leaves it). No bytes are
+// released: every node's storage stays until the list itself goes.
 void ReleaseDirectoryList(DirectoryList& list);
 
 }  // namespace kalderex

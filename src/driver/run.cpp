@@ -22,10 +22,8 @@ bool CheckCommandLine(const std::vector<std::string>& parameters) { return param
 
 int Run(RunObjects& run, const std::vector<std::string>& parameters) {
     Channels& channels = run.Channels;
-    // Reads, writes and allocations deep inside the phases end the run
-    // through these; everything else gets the channels as a parameter.
-    run.Source.AbortTo = &channels;
-    run.Directories.AbortTo = &channels;
+    // The output file registers its abort cleanup here; everything else gets
+    // the channels as a parameter.
     run.Output.AbortTo = &channels;
 
     ConsoleLine(channels, {"KALDEREX -- Starfleet Academy source file extractor"});
@@ -36,12 +34,12 @@ int Run(RunObjects& run, const std::vector<std::string>& parameters) {
     // must not be emptied before the archive is read, nor one that is the
     // file standard output writes ("kalderex A.ARC > KALDEREX.LOG"), which
     // would mix the transcript into the log.
-    std::array<host::FileIdentity, 2> protect;
-    std::size_t protectedCount = 0;
-    if (parameters.size() == 1 && host::IdentifyPath(parameters[0], protect[protectedCount]))
-        ++protectedCount;
-    if (host::IdentifyRegularFile(channels.Console.File, protect[protectedCount])) ++protectedCount;
-    OpenLog(channels, std::span(protect.data(), protectedCount));
+    std::array<host::FileIdentity, 2> runFiles;
+    std::size_t runFileCount = 0;
+    if (parameters.size() == 1 && host::IdentifyPath(parameters[0], runFiles[runFileCount]))
+        ++runFileCount;
+    if (host::IdentifyRegularFile(channels.Console.File, runFiles[runFileCount])) ++runFileCount;
+    OpenLog(channels, std::span(runFiles.data(), runFileCount));
     LogLine(channels, {"Log file for KALDEREX"});
     LogLine(channels, {Copyright});
     LogLine(channels, {});
@@ -79,7 +77,7 @@ int Run(RunObjects& run, const std::vector<std::string>& parameters) {
             ReportLine(channels, {});
             ReportText(channels, {"\xFE Clearing up and closing files... "});
             ReleaseDirectoryList(run.Directories);
-            CloseArchive(run.Source);
+            CloseArchive(channels, run.Source);
         }
     }
     ReportLine(channels, {status});

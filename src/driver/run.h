@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/directory_list.h"
-#include "archive/header.h"
 #include "extract/output_file.h"
+#include "format/directory_list.h"
+#include "format/layout.h"
 #include "report/channels.h"
 
 namespace kalderex {
@@ -28,8 +28,11 @@ struct RunObjects {
 
 bool CheckCommandLine(const std::vector<std::string>& parameters);
 
-// Runs the whole sequence on the console that Report is prepared on and
-// returns the exit status; an abort ends the process instead.
+// Runs the whole sequence on the channels, whose console the caller has
+// prepared (PrepareConsole), and returns the exit status; an abort ends the
+// process instead, through the channels' OnEnd. However the run ends, the
+// objects release what they hold (the archive, the output file) when they
+// go.
 int Run(RunObjects& run, const std::vector<std::string>& parameters);
 
 }  // namespace kalderex

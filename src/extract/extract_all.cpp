@@ -1,40 +1,27 @@
 #include "extract/extract_all.h"
 
-#include "extract/decode.h"
 #include "extract/open_output.h"
+#include "format/decode.h"
 #include "report/abort.h"
 
 namespace kalderex {
 namespace {
 
-struct FileEntry {
-    Name EntryName;
-    std::int32_t FileId = 0;
-    std::int32_t FileOffset = 0;
-    std::int32_t FileSize = 0;
-    std::int32_t CompressedSize = 0;
+// The directory the entries of one block go into, kept open from one entry
+// to the next and released however the pass ends.
+struct KeptDirectory {
+    host::OutputDirectory Directory;
+    KeptDirectory() = default;
+    KeptDirectory(const KeptDirectory&) = delete;
+    KeptDirectory& operator=(const KeptDirectory&) = delete;
+    ~KeptDirectory() { host::CloseOutputDirectory(Directory); }
 };
 
-FileEntry ReadFileEntry(Archive& archive) {
-    FileEntry entry;
-    entry.EntryName = ReadName(archive);
-    entry.FileId = ReadLong(archive);
-    entry.FileOffset = ReadLong(archive);
-    entry.FileSize = ReadLong(archive);
-    entry.CompressedSize = ReadLong(archive);
-    return entry;
-}
-
-// A negative FileOffset is the unsigned 32-bit position it encodes.
-std::uint64_t DataPosition(const FileEntry& entry) {
-    return static_cast<std::uint32_t>(entry.FileOffset);
-}
-
 void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, const FileEntry& entry,
-                   const Name& path, const ProtectedFiles& protect, host::OutputDirectory& last) {
-    OpenOutput(channels, output, path, protect, last);
-    MoveArchive(archive, DataPosition(entry));
-    CopyBlocks(archive, output, entry.FileSize);
+                   const Name& path, const RunFiles& runFiles, host::OutputDirectory& last) {
+    OpenOutput(channels, output, path, runFiles, last);
+    MoveArchive(archive.Reader, DataPosition(entry));
+    EndRunOn(channels, CopyBlocks(archive.Reader, output, entry.FileSize, SignalCheck()));
     CloseOutput(output);
     ReportLine(channels, {"finished"});
     LogLine(channels, {"  File ID    : ", entry.FileId});
@@ -44,9 +31,9 @@ void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, con
 }
 
 void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
-                       const FileEntry& entry, const Name& path, const ProtectedFiles& protect,
+                       const FileEntry& entry, const Name& path, const RunFiles& runFiles,
                        host::OutputDirectory& last) {
-    OpenOutput(channels, output, path, protect, last);
+    OpenOutput(channels, output, path, runFiles, last);
     std::string percentage = CompressionPercentage(entry.CompressedSize, entry.FileSize);
     ConsoleLine(channels, {"--> compressed file (", percentage, "%)"});
     ConsoleText(channels, {"  Decompressing... "});
@@ -55,8 +42,10 @@ void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
     LogLine(channels, {"  File Offset      : ", entry.FileOffset});
     LogLine(channels, {"  uncompressed size: ", entry.FileSize});
     LogLine(channels, {"  compressed size  : ", entry.CompressedSize});
-    MoveArchive(archive, DataPosition(entry));
-    const std::int64_t bytesRead = DecodeCompressed(archive, output, entry.CompressedSize);
+    MoveArchive(archive.Reader, DataPosition(entry));
+    std::int64_t bytesRead = 0;
+    EndRunOn(channels, DecodeCompressed(archive.Reader, output, entry.CompressedSize, bytesRead,
+                                        SignalCheck()));
     LogLine(channels, {"  Bytes written    : ", OutputSize(output)});
     LogLine(channels, {"  Bytes read       : ", bytesRead});
     CloseOutput(output);
@@ -64,34 +53,35 @@ void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
 }
 
 void ExtractEntry(Channels& channels, Archive& archive, OutputFile& output, const Name& directory,
-                  const ProtectedFiles& protect, host::OutputDirectory& last) {
-    const FileEntry entry = ReadFileEntry(archive);
+                  const RunFiles& runFiles, host::OutputDirectory& last) {
+    FileEntry entry;
+    EndRunOn(channels, ReadFileEntry(archive.Reader, entry));
     const Name path = OutputPath(directory, entry.EntryName);
     ReportText(channels, {"Extracting ", OutsideText(path.View()), "... "});
-    const std::uint64_t resume = ArchivePosition(archive);
+    const std::uint64_t resume = ArchivePosition(archive.Reader);
     if (entry.FileId == EntryStored) {
-        ExtractStored(channels, archive, output, entry, path, protect, last);
+        ExtractStored(channels, archive, output, entry, path, runFiles, last);
     } else if (entry.FileId == EntryCompressed) {
-        ExtractCompressed(channels, archive, output, entry, path, protect, last);
+        ExtractCompressed(channels, archive, output, entry, path, runFiles, last);
     } else {
         ReportLine(channels, {" --> unknown file entry format!"});
         LogLine(channels, {"  File ID was ", entry.FileId});
     }
-    MoveArchive(archive, resume);
+    MoveArchive(archive.Reader, resume);
 }
 
-ProtectedFiles FilesNotToOverwrite(Channels& channels, const Archive& archive) {
-    ProtectedFiles protect;
+RunFiles IdentifyRunFiles(Channels& channels, const Archive& archive) {
+    RunFiles runFiles;
     host::FileIdentity identity;
     if (int code = host::Identify(archive.File, identity)) AbortRun(channels, code, "ExtractAll");
-    Protect(protect, identity);
+    AddRunFile(runFiles, identity);
     if (int code = host::Identify(channels.Log.File, identity))
         AbortRun(channels, code, "ExtractAll");
-    Protect(protect, identity);
+    AddRunFile(runFiles, identity);
     // Standard output redirected into a file ("kalderex A.ARC > README.TXT"):
     // an entry of that name would mix the transcript into its data.
-    if (host::IdentifyRegularFile(channels.Console.File, identity)) Protect(protect, identity);
-    return protect;
+    if (host::IdentifyRegularFile(channels.Console.File, identity)) AddRunFile(runFiles, identity);
+    return runFiles;
 }
 
 }  // namespace
@@ -104,29 +94,26 @@ std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t file
 void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& header,
                 DirectoryList& list, OutputFile& output) {
     Rewind(list);
-    const ProtectedFiles protect = FilesNotToOverwrite(channels, archive);
+    const RunFiles runFiles = IdentifyRunFiles(channels, archive);
     // The entries of one directory block share their directory: it is
     // reached once and each of them is made in it.
-    host::OutputDirectory last;
+    KeptDirectory kept;
     const std::int32_t directoryCount = header.DirectoryCount;
     for (std::int32_t k = 1; k <= directoryCount; ++k) {
-        const std::int32_t fileCount = ReadLong(archive);
-        const std::int32_t blockInfo1 = ReadLong(archive);
-        const std::int32_t blockInfo2 = ReadLong(archive);
-        const std::int32_t blockInfo3 = ReadLong(archive);
+        BlockHeader block;
+        EndRunOn(channels, ReadBlockHeader(archive.Reader, block));
         LogLine(channels, {});
         LogLine(channels, {"Starting next directory..."});
-        LogLine(channels, {"  # of files in this directory: ", fileCount});
-        LogLine(channels, {"  block info 1                : ", blockInfo1});
-        LogLine(channels, {"  block info 2                : ", blockInfo2});
-        LogLine(channels, {"  block info 3                : ", blockInfo3});
+        LogLine(channels, {"  # of files in this directory: ", block.FileCount});
+        LogLine(channels, {"  block info 1                : ", block.BlockInfo1});
+        LogLine(channels, {"  block info 2                : ", block.BlockInfo2});
+        LogLine(channels, {"  block info 3                : ", block.BlockInfo3});
         Name directory;
         CurrentName(list, directory);
         Advance(list);
-        for (std::int32_t j = 1; j <= fileCount; ++j)
-            ExtractEntry(channels, archive, output, directory, protect, last);
+        for (std::int32_t j = 1; j <= block.FileCount; ++j)
+            ExtractEntry(channels, archive, output, directory, runFiles, kept.Directory);
     }
-    host::CloseOutputDirectory(last);
 }
 
 }  // namespace kalderex

@@ -2,15 +2,14 @@
 // order, with its report.
 #pragma once
 
+#include <string>
+
 #include "archive/archive.h"
-#include "archive/directory_list.h"
-#include "archive/header.h"
 #include "extract/output_file.h"
+#include "format/directory_list.h"
+#include "format/layout.h"
 
 namespace kalderex {
-
-inline constexpr std::int32_t EntryStored = 32;
-inline constexpr std::int32_t EntryCompressed = 64;
 
 // Reads the DirectoryCount blocks behind the name table, the k-th block
 // taking the k-th name of the list. Stored and compressed entries are

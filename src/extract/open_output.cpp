@@ -16,15 +16,15 @@ Name OutputPath(const Name& directory, const Name& entryName) {
     return path;
 }
 
-void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
-                const ProtectedFiles& protect, host::OutputDirectory& last) {
+void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const RunFiles& runFiles,
+                host::OutputDirectory& last) {
     std::string hostPath;
     if (!HostPathInsideTree(path.View(), hostPath)) AbortRun(channels, AccessDenied, "OpenOutput");
 
     host::FileHandle file = host::NoFile;
-    // The host refuses the protected files before a byte of them is lost,
-    // and walks the path without following a link.
-    const std::span<const host::FileIdentity> files(protect.Files.data(), protect.Count);
+    // The host refuses the run files before a byte of them is lost, and
+    // walks the path without following a link.
+    const std::span<const host::FileIdentity> files(runFiles.Files.data(), runFiles.Count);
     if (int code = host::CreateOutput(hostPath, files, last, file))
         AbortRun(channels, code, "OpenOutput");
     AttachOutput(output, file);

@@ -4,21 +4,21 @@
 #include <array>
 #include <cstddef>
 
-#include "archive/name.h"
 #include "extract/output_file.h"
+#include "format/name.h"
 #include "host/files.h"
 
 namespace kalderex {
 
-// The files the run must never overwrite: the archive it reads, the log it
-// writes and, when standard output is a regular file, that file.
-struct ProtectedFiles {
+// The run's own files, which it must never write: the archive it reads,
+// the log it writes and, when standard output is a regular file, that file.
+struct RunFiles {
     std::array<host::FileIdentity, 3> Files;
     std::size_t Count = 0;
 };
 
-inline void Protect(ProtectedFiles& protect, const host::FileIdentity& identity) {
-    protect.Files[protect.Count++] = identity;
+inline void AddRunFile(RunFiles& runFiles, const host::FileIdentity& identity) {
+    runFiles.Files[runFiles.Count++] = identity;
 }
 
 // The directory name, a backslash and the entry's name, cut at 255 bytes:
@@ -27,13 +27,13 @@ Name OutputPath(const Name& directory, const Name& entryName);
 
 // Creates the file at the path, or empties an existing one, as the current
 // output file. A path that would leave the current directory, or that
-// resolves to a protected file, is refused with 5 before anything is
+// resolves to one of the run files, is refused with 5 before anything is
 // created or emptied. No level of the path is followed through a link (a
 // level that is one ends the run with 3); a link or a file with other names
 // at the final name is replaced by a new file, what it led to untouched. A
 // file that cannot be created ends the run with its code. The directory
 // reached is kept in last for the next entry of the same directory.
-void OpenOutput(Channels& channels, OutputFile& output, const Name& path,
-                const ProtectedFiles& protect, host::OutputDirectory& last);
+void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const RunFiles& runFiles,
+                host::OutputDirectory& last);
 
 }  // namespace kalderex

@@ -44,7 +44,7 @@ int OpenForReading(const std::string& path, FileHandle& file);
 //   following a link; a level that is a link, missing or not a directory
 //   fails with 3, and nothing is created.
 // - The final name is resolved, following a link if it is one. When it
-//   reaches one of the protected files, the call fails with 5 before
+//   reaches one of the run files, the call fails with 5 before
 //   anything changes. A name that does not resolve (a dangling link, a
 //   loop) matches none.
 // - A link (dangling or not) or a regular file with more than one name is
@@ -54,7 +54,8 @@ int OpenForReading(const std::string& path, FileHandle& file);
 //   with one name is emptied; a directory fails with 5; a FIFO or a device
 //   is opened as it is, without blocking, and not emptied.
 // Failure codes use the create table (ENOENT is 3).
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file);
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
+                 FileHandle& file);
 
 // The directory that a run's outputs went into last. A host may keep it
 // open here, reached as CreateOutput reaches it, so that the next output
@@ -70,7 +71,7 @@ struct OutputDirectory {
 // final name are the same; otherwise that directory is reached afresh, with
 // the same checks and failures, and kept there in its place. The final name
 // is checked on every call, as CreateOutput checks it.
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
                  OutputDirectory& last, FileHandle& file);
 void CloseOutputDirectory(OutputDirectory& last);
 

@@ -31,6 +31,10 @@ void ActOnSignals(Channels& channels) {
     }
 }
 
+StopCheck SignalCheck() {
+    return {[](void*) { return host::EndRequested() || host::InterruptRaised(); }, nullptr};
+}
+
 void AbortRun(Channels& channels, int code, const char* location) {
     // A signal that came first decides the end: an interrupt during an entry
     // that then fails is still an interrupt.

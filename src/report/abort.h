@@ -2,6 +2,7 @@
 // on a signal.
 #pragma once
 
+#include "format/status.h"
 #include "report/channels.h"
 
 namespace kalderex {
@@ -13,6 +14,17 @@ namespace kalderex {
 // came first (a keyboard interrupt, a request to end), the run ends as that
 // signal asks instead, without the message.
 [[noreturn]] void AbortRun(Channels& channels, int code, const char* location);
+
+// Ends the run with the failure's code at its operation, when it is one:
+// how the tool acts on a failure that the format code returns.
+inline void EndRunOn(Channels& channels, const Status& status) {
+    if (status.Failed()) [[unlikely]]
+        AbortRun(channels, status.Code, status.Operation);
+}
+
+// The stop check the tool hands to the codec: a signal has come. The codec
+// then returns, and EndRunOn's AbortRun acts on the signal (ActOnSignals).
+StopCheck SignalCheck();
 
 // Ends the run when a signal has come, and returns when none has. After a
 // keyboard interrupt: the output file's buffer and the log's pending text

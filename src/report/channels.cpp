@@ -129,9 +129,9 @@ void LogLine(Channels& channels, std::initializer_list<Piece> pieces) {
     LogPart(channels, pieces, true, "LogLine");
 }
 
-void OpenLog(Channels& channels, std::span<const host::FileIdentity> protect) {
+void OpenLog(Channels& channels, std::span<const host::FileIdentity> runFiles) {
     channels.Log.Buffer.Used = 0;
-    if (int code = host::CreateOutput(LogFileName, protect, channels.Log.File)) {
+    if (int code = host::CreateOutput(LogFileName, runFiles, channels.Log.File)) {
         AbortRun(channels, code, "OpenLog");
     }
 }

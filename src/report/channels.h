@@ -79,10 +79,10 @@ void LogLine(Channels& channels, std::initializer_list<Piece> pieces);
 
 // Creates "KALDEREX.LOG" in the current directory, or empties it, by the
 // rules of every output file: a link or a file with other names is replaced,
-// never written through. When it resolves to one of the protected files
+// never written through. When it resolves to one of the run files
 // (the file that the parameter names, the file standard output writes),
 // the run ends with 5 before anything is emptied.
-void OpenLog(Channels& channels, std::span<const host::FileIdentity> protect = {});
+void OpenLog(Channels& channels, std::span<const host::FileIdentity> runFiles = {});
 // Writes the log's pending text and closes it.
 void CloseLog(Channels& channels);
 

@@ -23,8 +23,8 @@ FileIdentity IdentityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-bool IsProtected(const struct stat& info, std::span<const FileIdentity> protect) {
-    for (const FileIdentity& identity : protect) {
+bool IsRunFile(const struct stat& info, std::span<const FileIdentity> runFiles) {
+    for (const FileIdentity& identity : runFiles) {
         if (identity == IdentityOf(info)) return true;
     }
     return false;
@@ -51,7 +51,7 @@ int OpenNonBlocking(int directory, const char* name, int flags, Operation operat
 
 // What stands at the name and has one name only: a regular file, a
 // directory, a FIFO or a device, opened as it is.
-int OpenInPlace(int directory, const char* name, std::span<const FileIdentity> protect,
+int OpenInPlace(int directory, const char* name, std::span<const FileIdentity> runFiles,
                 FileHandle& file) {
     FileHandle fd = NoFile;
     // O_NOFOLLOW: a link put there since the name was looked at is refused.
@@ -61,7 +61,7 @@ int OpenInPlace(int directory, const char* name, std::span<const FileIdentity> p
     int code = ::fstat(fd, &info) != 0 ? ErrorCode(errno, Operation::Other) : 0;
     // Checked again on what was opened, the file about to be emptied: the
     // name may have changed since it was resolved.
-    if (code == 0 && IsProtected(info, protect)) code = AccessDenied;
+    if (code == 0 && IsRunFile(info, runFiles)) code = AccessDenied;
     // Only a regular file is emptied; a device such as /dev/full is left.
     if (code == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)
         code = ErrorCode(errno, Operation::Write);
@@ -84,18 +84,18 @@ int CreateNew(int directory, const char* name) {
     return fd;
 }
 
-int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
+int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> runFiles,
                        FileHandle& file) {
     struct stat target {};
     // Resolved through a link: the archive, the log or standard output's
     // file under another name is refused before anything changes.
-    if (::fstatat(directory, name, &target, 0) == 0 && IsProtected(target, protect))
+    if (::fstatat(directory, name, &target, 0) == 0 && IsRunFile(target, runFiles))
         return AccessDenied;
     struct stat here {};
     if (::fstatat(directory, name, &here, AT_SYMLINK_NOFOLLOW) == 0) {
         const bool link = S_ISLNK(here.st_mode);
         if (!link && !(S_ISREG(here.st_mode) && here.st_nlink > 1))
-            return OpenInPlace(directory, name, protect, file);
+            return OpenInPlace(directory, name, runFiles, file);
         // Writing through a link or into a file with other names would
         // change what lies elsewhere: only this name is replaced.
         if (::unlinkat(directory, name, 0) != 0 && errno != ENOENT)
@@ -111,14 +111,14 @@ int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIden
     return 0;
 }
 
-int CreateAtFinalName(int directory, const char* name, std::span<const FileIdentity> protect,
+int CreateAtFinalName(int directory, const char* name, std::span<const FileIdentity> runFiles,
                       FileHandle& file) {
     // The common case first: a name that did not exist is no link, no file
-    // with other names and none of the protected files, so it is made at
+    // with other names and none of the run files, so it is made at
     // once. Something there, or a name that cannot be made: what stands at
     // the name decides.
     const int fd = CreateNew(directory, name);
-    if (fd < 0) return ReplaceAtFinalName(directory, name, protect, file);
+    if (fd < 0) return ReplaceAtFinalName(directory, name, runFiles, file);
     file = fd;
     return 0;
 }
@@ -169,7 +169,7 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
     return OpenNonBlocking(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT, Operation::Create, file);
 }
 
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
                  OutputDirectory& last, FileHandle& file) {
     const std::vector<std::string> levels = text::PathLevels(path);
     if (text::NamesItsDirectory(path)) {
@@ -184,7 +184,7 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
     const std::size_t above = levels.empty() ? 0 : levels.size() - 1;
     const char* name = levels.empty() ? "." : levels.back().c_str();
     // A name in the working directory needs no walk and nothing kept.
-    if (above == 0) return CreateAtFinalName(AT_FDCWD, name, protect, file);
+    if (above == 0) return CreateAtFinalName(AT_FDCWD, name, runFiles, file);
     std::string joined;
     for (std::size_t i = 0; i < above; ++i) {
         if (i > 0) joined += '/';
@@ -197,12 +197,13 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
         last.Directory = directory;
         last.Levels = std::move(joined);
     }
-    return CreateAtFinalName(last.Directory, name, protect, file);
+    return CreateAtFinalName(last.Directory, name, runFiles, file);
 }
 
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
+                 FileHandle& file) {
     OutputDirectory none;
-    const int code = CreateOutput(path, protect, none, file);
+    const int code = CreateOutput(path, runFiles, none, file);
     CloseOutputDirectory(none);
     return code;
 }

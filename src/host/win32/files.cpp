@@ -24,8 +24,8 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-bool IsProtected(const BY_HANDLE_FILE_INFORMATION& info, std::span<const FileIdentity> protect) {
-    for (const FileIdentity& identity : protect) {
+bool IsRunFile(const BY_HANDLE_FILE_INFORMATION& info, std::span<const FileIdentity> runFiles) {
+    for (const FileIdentity& identity : runFiles) {
         if (identity == IdentityOf(info)) return true;
     }
     return false;
@@ -107,14 +107,15 @@ private:
 
 // Opens what stands at the name, a regular file with one name, for writing
 // and empties it; checked again on what was opened.
-int OpenInPlace(const std::wstring& path, std::span<const FileIdentity> protect, FileHandle& file) {
+int OpenInPlace(const std::wstring& path, std::span<const FileIdentity> runFiles,
+                FileHandle& file) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (DWORD error = Open(path, GENERIC_WRITE, ShareAll, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, handle))
         return ErrorCode(error);
     BY_HANDLE_FILE_INFORMATION info{};
     int code = ::GetFileInformationByHandle(handle, &info) ? 0 : LastErrorCode();
-    if (code == 0 && IsProtected(info, protect)) code = AccessDenied;
+    if (code == 0 && IsRunFile(info, runFiles)) code = AccessDenied;
     if (code == 0) code = TruncateToEmpty(handle);
     if (code != 0) {
         ::CloseHandle(handle);
@@ -124,7 +125,7 @@ int OpenInPlace(const std::wstring& path, std::span<const FileIdentity> protect,
     return 0;
 }
 
-int CreateAtFinalName(const std::wstring& path, std::span<const FileIdentity> protect,
+int CreateAtFinalName(const std::wstring& path, std::span<const FileIdentity> runFiles,
                       FileHandle& file) {
     BY_HANDLE_FILE_INFORMATION info{};
     HANDLE probe = INVALID_HANDLE_VALUE;
@@ -135,7 +136,7 @@ int CreateAtFinalName(const std::wstring& path, std::span<const FileIdentity> pr
              probe) == 0) {
         const bool known = ::GetFileInformationByHandle(probe, &info) != 0;
         ::CloseHandle(probe);
-        if (known && IsProtected(info, protect)) return AccessDenied;
+        if (known && IsRunFile(info, runFiles)) return AccessDenied;
     }
     DWORD error = Open(path, FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, probe);
@@ -146,7 +147,7 @@ int CreateAtFinalName(const std::wstring& path, std::span<const FileIdentity> pr
         const DWORD kind = info.dwFileAttributes;
         const bool link = (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!link && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0) return AccessDenied;
-        if (!link && info.nNumberOfLinks <= 1) return OpenInPlace(path, protect, file);
+        if (!link && info.nNumberOfLinks <= 1) return OpenInPlace(path, runFiles, file);
         // Writing through a link or into a file with other names would
         // change what lies elsewhere: only this name is replaced. A link to
         // a directory (a junction) is removed as a directory, which removes
@@ -212,7 +213,8 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
     return 0;
 }
 
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect, FileHandle& file) {
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
+                 FileHandle& file) {
     const std::vector<std::string> levels = text::PathLevels(path);
     Walk walk;
     if (text::NamesItsDirectory(path)) {
@@ -223,14 +225,14 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
         return AccessDenied;
     }
     if (int code = walk.Through(levels, levels.empty() ? 0 : levels.size() - 1)) return code;
-    return CreateAtFinalName(walk.Path(levels), protect, file);
+    return CreateAtFinalName(walk.Path(levels), runFiles, file);
 }
 
 // Each output walks its own path: the walk yields a path, not a directory
 // handle that a later output could go into, so nothing is kept.
-int CreateOutput(const std::string& path, std::span<const FileIdentity> protect,
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
                  OutputDirectory& /*last*/, FileHandle& file) {
-    return CreateOutput(path, protect, file);
+    return CreateOutput(path, runFiles, file);
 }
 
 void CloseOutputDirectory(OutputDirectory& last) {

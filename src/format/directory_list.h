@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "archive/name.h"
-#include "report/channels.h"
+#include "format/name.h"
+#include "format/status.h"
 
 namespace kalderex {
 
@@ -26,7 +26,6 @@ inline constexpr std::size_t NameBlockSize = 256 * 1024;
 // The list owns its nodes. Empty exactly when Head is none; then Current and
 // Last are none too, otherwise Current is one of the nodes.
 struct DirectoryList {
-    Channels* AbortTo = nullptr;  // where a failed allocation ends the run
     DirectoryNode* Head = nullptr;
     DirectoryNode* Current = nullptr;
     // The last node, so that Append does not walk the whole list: the
@@ -52,16 +51,19 @@ std::string_view NodeName(const DirectoryNode* node);
 void Init(DirectoryList& list);
 bool IsEmpty(const DirectoryList& list);
 // A new node before Current becomes Current (and Head when Current was Head,
-// which includes the empty list).
-void InsertBeforeCurrent(DirectoryList& list, const Name& name);
-// On a non-empty list a new last node becomes Current; an empty list stays empty.
-void Append(DirectoryList& list, const Name& name);
+// which includes the empty list). A storage block that cannot be had fails
+// with NoNodeMemory (203) as InsertBeforeCurrent, and adds nothing.
+Status InsertBeforeCurrent(DirectoryList& list, const Name& name);
+// On a non-empty list a new last node becomes Current; an empty list stays
+// empty. Fails as InsertBeforeCurrent does, as Append.
+Status Append(DirectoryList& list, const Name& name);
 void Rewind(DirectoryList& list);
 // Moves to the next node; the last node keeps the cursor.
 void Advance(DirectoryList& list);
 // Copies Current's name; on an empty list the destination keeps what it held.
 void CurrentName(const DirectoryList& list, Name& destination);
-// Unlinks and releases Current's node; Current then goes back to Head.
+// Unlinks Current's node; Current then goes back to Head (none when the list
+// is left empty). The node's bytes stay in its block until the list goes.
 void DeleteCurrent(DirectoryList& list);
 
 }  // namespace kalderex

@@ -1,10 +1,9 @@
-#include "archive/directory_list.h"
+#include "format/directory_list.h"
 
 #include <cstring>
 #include <new>
 
-#include "host/error_codes.h"
-#include "report/abort.h"
+#include "format/error_codes.h"
 
 namespace kalderex {
 namespace {
@@ -24,14 +23,13 @@ void SetNext(DirectoryNode* node, DirectoryNode* next) {
     std::memcpy(Bytes(node), &next, LinkSize);
 }
 
-// A new node holding a copy of the name, its link set to next. A block
-// that cannot be had ends the run with 203; nothing is added then.
-DirectoryNode* MakeNode(DirectoryList& list, const Name& name, DirectoryNode* next,
-                        const char* operation) {
+// A new node holding a copy of the name, its link set to next; none when a
+// block cannot be had.
+DirectoryNode* MakeNode(DirectoryList& list, const Name& name, DirectoryNode* next) {
     std::size_t size = LinkSize + 1 + name.Length;
     if (list.Block == nullptr || NameBlockSize - list.BlockUsed < size) {
         auto* block = new (std::nothrow) unsigned char[NameBlockSize];
-        if (block == nullptr) AbortRun(*list.AbortTo, NoNodeMemory, operation);
+        if (block == nullptr) return nullptr;
         std::memcpy(block, &list.Block, BlockHeader);
         list.Block = block;
         list.BlockUsed = BlockHeader;
@@ -82,8 +80,9 @@ void Init(DirectoryList& list) {
 
 bool IsEmpty(const DirectoryList& list) { return list.Head == nullptr; }
 
-void InsertBeforeCurrent(DirectoryList& list, const Name& name) {
-    DirectoryNode* node = MakeNode(list, name, list.Current, "InsertBeforeCurrent");
+Status InsertBeforeCurrent(DirectoryList& list, const Name& name) {
+    DirectoryNode* node = MakeNode(list, name, list.Current);
+    RETURN_ERROR_IF(node == nullptr, NoNodeMemory, "InsertBeforeCurrent", 0);
     if (list.Current == nullptr) list.Last = node;  // the list was empty
     if (list.Head == list.Current) {
         list.Head = node;
@@ -91,14 +90,17 @@ void InsertBeforeCurrent(DirectoryList& list, const Name& name) {
         SetNext(Predecessor(list, list.Current), node);
     }
     list.Current = node;
+    return {};
 }
 
-void Append(DirectoryList& list, const Name& name) {
-    if (IsEmpty(list)) return;
-    DirectoryNode* node = MakeNode(list, name, nullptr, "Append");
+Status Append(DirectoryList& list, const Name& name) {
+    if (IsEmpty(list)) return {};
+    DirectoryNode* node = MakeNode(list, name, nullptr);
+    RETURN_ERROR_IF(node == nullptr, NoNodeMemory, "Append", 0);
     SetNext(list.Last, node);
     list.Last = node;
     list.Current = node;
+    return {};
 }
 
 void Rewind(DirectoryList& list) { list.Current = list.Head; }

@@ -1,18 +1,15 @@
-#include "extract/decode.h"
+#include "format/decode.h"
 
 #include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
 
-#include "host/error_codes.h"
-#include "report/abort.h"
+#include "format/error_codes.h"
+#include "format/layout.h"
 
 namespace kalderex {
 namespace {
-
-constexpr std::uint32_t RawChunkFlag = 0x8000;
-constexpr std::uint32_t PayloadLengthMask = 0x7FFF;
 
 // The ring: 4096 positions, all spaces at the start of a chunk, the first
 // decoded byte stored at 4078.
@@ -36,7 +33,7 @@ constexpr std::size_t GroupRoom = 8 * LongestMatch + CopyOverrun;
 // write position belongs to offset t, ring position P last received the
 // byte of offset t - distance, distance = ((4078 + t - P - 1) mod 4096) + 1,
 // from 1 to 4096. An offset below 0 is a position that still holds its
-// space. The output buffer keeps at least the last 4096 bytes, so a source
+// space. The sink's buffer keeps at least the last 4096 bytes, so a source
 // at or behind the chunk's start is always in it.
 static_assert(OutputHistorySize >= RingMask + 1, "the history must hold a whole ring");
 static_assert(GroupRoom <= OutputBufferSize - OutputHistorySize);
@@ -89,62 +86,74 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
     return used + length;
 }
 
-// Makes room for count bytes behind output.Used, keeping chunkStart on the
+// Makes room for count bytes behind sink.Used, keeping chunkStart on the
 // same byte when the buffer moves its history to the front.
-inline void MakeRoom(OutputFile& output, std::ptrdiff_t& chunkStart, std::size_t count) {
+inline Status MakeRoom(ByteSink& sink, std::ptrdiff_t& chunkStart, std::size_t count) {
     assert(count <= OutputBufferSize - OutputHistorySize);
-    if (OutputBufferSize - output.Used >= count) return;
-    std::size_t before = output.Used;
-    OutputSpace(output, count);
-    chunkStart -= static_cast<std::ptrdiff_t>(before - output.Used);
+    if (OutputBufferSize - sink.Used >= count) return {};
+    std::size_t before = sink.Used;
+    FORWARD_IF_ERROR(sink.HandOver());
+    chunkStart -= static_cast<std::ptrdiff_t>(before - sink.Used);
+    return {};
 }
 
 // One group with every rule checked, reading through ReadByte: for the end
 // of a payload and the edge of the archive. A read that comes up short
-// ends the run with every byte decoded before it in the output buffer.
-void DecodeGroupCarefully(Archive& archive, OutputFile& output, std::ptrdiff_t& chunkStart,
-                          std::int32_t length, std::int32_t& payloadRead) {
+// fails with every byte decoded before it in the sink.
+Status DecodeGroupCarefully(ArchiveReader& reader, ByteSink& sink, std::ptrdiff_t& chunkStart,
+                            std::int32_t length, std::int32_t& payloadRead) {
     assert(payloadRead < length);
-    std::uint32_t flags = ReadByte(archive);
+    unsigned char flagByte = 0;
+    FORWARD_IF_ERROR(ReadByte(reader, flagByte));
+    std::uint32_t flags = flagByte;
     ++payloadRead;
     for (int step = 0; step < 8; ++step, flags >>= 1) {
         if ((flags & 1) == 0 && payloadRead < length - 1) {
-            std::uint32_t b0 = ReadByte(archive);
-            std::uint32_t b1 = ReadByte(archive);
+            unsigned char b0 = 0;
+            unsigned char b1 = 0;
+            FORWARD_IF_ERROR(ReadByte(reader, b0));
+            FORWARD_IF_ERROR(ReadByte(reader, b1));
             payloadRead += 2;
-            MakeRoom(output, chunkStart, TokenRoom);
-            output.Used = PutReference(output.Bytes, output.Used, chunkStart, b0, b1);
+            FORWARD_IF_ERROR(MakeRoom(sink, chunkStart, TokenRoom));
+            sink.Used = PutReference(sink.Bytes, sink.Used, chunkStart, b0, b1);
         } else if (payloadRead < length) {
             // A 1 bit, or a 0 bit that finds only one payload byte left.
-            unsigned char literal = ReadByte(archive);
+            unsigned char literal = 0;
+            FORWARD_IF_ERROR(ReadByte(reader, literal));
             ++payloadRead;
-            MakeRoom(output, chunkStart, 1);
-            output.Bytes[output.Used++] = literal;
+            FORWARD_IF_ERROR(MakeRoom(sink, chunkStart, 1));
+            sink.Bytes[sink.Used++] = literal;
         } else {
-            return;  // the payload is used up; the remaining bits mean nothing
+            break;  // the payload is used up; the remaining bits mean nothing
         }
     }
+    return {};
 }
 
 // Decodes groups straight from the archive buffer while a whole group (17
 // bytes at most) and the 8 bytes a literal run may read beyond it are both
-// buffered and inside the payload, so no token needs a bound check. Returns
-// the payload bytes consumed.
-std::size_t DecodeGroupsInPlace(Archive& archive, OutputFile& output, std::ptrdiff_t& chunkStart,
-                                std::size_t available) {
-    assert(available >= InPlaceGroup && available <= BufferedBytes(archive));
-    const unsigned char* const start = BufferedData(archive);
+// buffered and inside the payload, so no token needs a bound check. Sets
+// consumed to the payload bytes decoded, also when a hand-over fails.
+Status DecodeGroupsInPlace(ArchiveReader& reader, ByteSink& sink, std::ptrdiff_t& chunkStart,
+                           std::size_t available, std::size_t& consumed) {
+    assert(available >= InPlaceGroup && available <= BufferedBytes(reader));
+    const unsigned char* const start = BufferedData(reader);
     const unsigned char* in = start;
     const unsigned char* const last = start + available - InPlaceGroup;
-    unsigned char* out = output.Bytes;
-    std::size_t used = output.Used;
+    unsigned char* out = sink.Bytes;
+    std::size_t used = sink.Used;
     while (in <= last) {
         if (OutputBufferSize - used < GroupRoom) {
             // The buffer is handed over: the group goes to the other one.
-            output.Used = used;
-            MakeRoom(output, chunkStart, GroupRoom);
-            out = output.Bytes;
-            used = output.Used;
+            sink.Used = used;
+            if (Status status = MakeRoom(sink, chunkStart, GroupRoom); status.Failed()) {
+                // The groups before this one count as consumed.
+                consumed = static_cast<std::size_t>(in - start);
+                reader.Position += consumed;
+                return status;
+            }
+            out = sink.Bytes;
+            used = sink.Used;
         }
         // The bits above the group's remaining steps are 0, so a run of
         // literals never counts past the group's end.
@@ -164,52 +173,56 @@ std::size_t DecodeGroupsInPlace(Archive& archive, OutputFile& output, std::ptrdi
         }
     }
     assert(in <= start + available && used <= OutputBufferSize);
-    output.Used = used;
-    std::size_t consumed = static_cast<std::size_t>(in - start);
-    archive.Position += consumed;
-    return consumed;
+    sink.Used = used;
+    consumed = static_cast<std::size_t>(in - start);
+    reader.Position += consumed;
+    return {};
 }
 
-void DecodeCompressedChunk(Archive& archive, OutputFile& output, std::int32_t length) {
-    std::ptrdiff_t chunkStart = static_cast<std::ptrdiff_t>(output.Used);
+Status DecodeCompressedChunk(ArchiveReader& reader, ByteSink& sink, std::int32_t length) {
+    std::ptrdiff_t chunkStart = static_cast<std::ptrdiff_t>(sink.Used);
     std::int32_t payloadRead = 0;
     while (payloadRead < length) {
         auto left = static_cast<std::size_t>(length - payloadRead);
-        std::size_t buffered = BufferedBytes(archive);
+        std::size_t buffered = BufferedBytes(reader);
         if (buffered < InPlaceGroup && buffered < left) {
-            RefillArchive(archive);
-            buffered = BufferedBytes(archive);
+            FORWARD_IF_ERROR(RefillArchive(reader));
+            buffered = BufferedBytes(reader);
         }
         std::size_t available = buffered < left ? buffered : left;
         if (available >= InPlaceGroup) {
-            payloadRead += static_cast<std::int32_t>(
-                DecodeGroupsInPlace(archive, output, chunkStart, available));
+            std::size_t consumed = 0;
+            const Status status =
+                DecodeGroupsInPlace(reader, sink, chunkStart, available, consumed);
+            payloadRead += static_cast<std::int32_t>(consumed);
+            FORWARD_IF_ERROR(status);
         } else {
-            DecodeGroupCarefully(archive, output, chunkStart, length, payloadRead);
+            FORWARD_IF_ERROR(DecodeGroupCarefully(reader, sink, chunkStart, length, payloadRead));
         }
     }
+    return {};
 }
 
 // Reads size bytes (a run of whole blocks, or the rest behind them) into
-// the output buffer's free space and appends them. A read that comes up
-// short or fails appends only the whole blocks before the point where it
-// stopped, and ends the run: nothing of a short block is ever written.
-void CopyPiece(Archive& archive, OutputFile& output, std::size_t size) {
-    unsigned char* to = OutputSpace(output, size);
+// the sink's free space and appends them. A read that comes up short or
+// fails appends only the whole blocks before the point where it stopped:
+// nothing of a short block is ever written.
+Status CopyPiece(ArchiveReader& reader, ByteSink& sink, std::size_t size) {
+    unsigned char* to = nullptr;
+    FORWARD_IF_ERROR(OutputSpace(sink, size, to));
     std::size_t got = 0;
-    int code = ReadUpTo(archive, to, size, got);
-    if (code == 0 && got == size) {
-        CommitOutput(output, size);
-        return;
-    }
-    CommitOutput(output, got - got % CopyBlockSize);
-    AbortRun(*archive.AbortTo, code != 0 ? code : ShortRead, "ReadBlock");
+    const Status status = ReadUpTo(reader, to, size, got);
+    CommitOutput(sink, got == size ? size : got - got % CopyBlockSize);
+    FORWARD_IF_ERROR(status);
+    RETURN_ERROR_IF(got < size, ShortRead, "ReadBlock", reader.Position);
+    return {};
 }
 
 }  // namespace
 
-void CopyBlocks(Archive& archive, OutputFile& output, std::int32_t count) {
-    if (count <= 0) return;
+Status CopyBlocks(ArchiveReader& reader, ByteSink& sink, std::int32_t count,
+                  const StopCheck& stop) {
+    if (count <= 0) return {};
     auto blocks = static_cast<std::size_t>(count / CopyBlockSize);
     auto rest = static_cast<std::size_t>(count % CopyBlockSize);
     constexpr auto block = static_cast<std::size_t>(CopyBlockSize);
@@ -217,39 +230,42 @@ void CopyBlocks(Archive& archive, OutputFile& output, std::int32_t count) {
     // (51 blocks, about 1 MiB, once the buffer is on its way): one read and
     // one write per piece instead of per block.
     while (blocks > 0) {
-        std::size_t room = (OutputBufferSize - output.Used) / block;
+        std::size_t room = (OutputBufferSize - sink.Used) / block;
         if (room == 0) {
-            (void)OutputSpace(output, block);
+            FORWARD_IF_ERROR(sink.HandOver());
             continue;
         }
         std::size_t piece = room < blocks ? room : blocks;
-        CopyPiece(archive, output, piece * block);
+        FORWARD_IF_ERROR(CopyPiece(reader, sink, piece * block));
         blocks -= piece;
-        // A signal during a long entry is acted on within one piece.
-        ActOnSignals(*output.AbortTo);
+        // A stop during a long entry is acted on within one piece.
+        RETURN_ERROR_IF(stop(), Interrupted, "CopyBlocks", reader.Position);
     }
-    if (rest > 0) CopyPiece(archive, output, rest);
+    if (rest > 0) FORWARD_IF_ERROR(CopyPiece(reader, sink, rest));
+    return {};
 }
 
-std::int64_t DecodeCompressed(Archive& archive, OutputFile& output, std::int32_t compressedSize) {
+Status DecodeCompressed(ArchiveReader& reader, ByteSink& sink, std::int32_t compressedSize,
+                        std::int64_t& bytesRead, const StopCheck& stop) {
     // Counted in 64 bits: a CompressedSize near 2^31 cannot wrap the count
     // and send the loop on to the end of the archive.
-    std::int64_t bytesRead = 0;
+    bytesRead = 0;
     while (bytesRead < compressedSize) {
-        auto header = static_cast<std::uint32_t>(ReadWord(archive));
+        std::int32_t header = 0;
+        FORWARD_IF_ERROR(ReadWord(reader, header));
         bytesRead += 2;
-        auto length = static_cast<std::int32_t>(header & PayloadLengthMask);
-        if (header & RawChunkFlag) {
-            CopyBlocks(archive, output, length);
+        auto length =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(header) & PayloadLengthMask);
+        if (static_cast<std::uint32_t>(header) & RawChunkFlag) {
+            FORWARD_IF_ERROR(CopyBlocks(reader, sink, length, stop));
         } else {
-            DecodeCompressedChunk(archive, output, length);
+            FORWARD_IF_ERROR(DecodeCompressedChunk(reader, sink, length));
         }
         bytesRead += length;
-        // A signal during a long entry is acted on within one chunk.
-        ActOnSignals(*output.AbortTo);
+        // A stop during a long entry is acted on within one chunk.
+        RETURN_ERROR_IF(stop(), Interrupted, "DecodeCompressed", reader.Position);
     }
-    FlushOutput(output);
-    return bytesRead;
+    return sink.Flush();
 }
 
 }  // namespace kalderex

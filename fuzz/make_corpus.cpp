@@ -1,5 +1,6 @@
 // Writes the fuzz targets' seed corpus: make_fuzz_corpus CORPUS_DIRECTORY
-// writes CORPUS_DIRECTORY/decode/seed-* and CORPUS_DIRECTORY/run/seed-*.
+// writes CORPUS_DIRECTORY/decode/seed-*, CORPUS_DIRECTORY/run/seed-* and
+// CORPUS_DIRECTORY/encode/seed-*.
 // Small inputs that reach every path: valid streams and archives, and the
 // hostile and broken ones the tool must end in a defined way on.
 #include <cstdint>
@@ -206,6 +207,29 @@ void WriteRunSeeds(const std::filesystem::path& folder, const std::string& sampl
     WriteFile(folder / "seed-compressed-past-buffer-cut.arc", past.substr(0, past.size() - 40));
 }
 
+// The encode target's seeds: a thread count, a number of copies, data.
+void WriteEncodeSeeds(const std::filesystem::path& folder) {
+    auto write = [&](const std::string& name, unsigned threads, unsigned copies,
+                     const std::string& data) {
+        std::string input = {static_cast<char>(threads - 1), static_cast<char>(copies - 1)};
+        WriteFile(folder / ("seed-" + name), input + data);
+    };
+    std::mt19937 random(5);
+    std::string noise(2000, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    std::string block(4096, '\0');
+    for (char& byte : block) byte = static_cast<char>(random());
+    write("empty", 1, 1, "");
+    write("text", 2, 1, Text());
+    write("periods", 1, 3, Periods());
+    write("spaces", 3, 1, std::string(300, ' '));
+    write("noise", 1, 1, noise);
+    // Beyond one raw chunk and one segment.
+    write("noise-raw-limit", 2, 17, noise);
+    write("ring-size-period", 4, 70, block);
+    write("text-and-noise", 3, 60, Text() + noise);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,7 +240,9 @@ int main(int argc, char** argv) {
     std::filesystem::path corpus = argv[1];
     std::filesystem::create_directories(corpus / "decode");
     std::filesystem::create_directories(corpus / "run");
+    std::filesystem::create_directories(corpus / "encode");
     WriteDecodeSeeds(corpus / "decode");
+    WriteEncodeSeeds(corpus / "encode");
     WriteRunSeeds(corpus / "run", std::string(KALDEREX_SOURCE_DIR) + "/examples/sample");
     return 0;
 }

@@ -1,30 +1,354 @@
+// The chunk stream encoder, piece by piece and whole: the match finder
+// against a search of every source, the parse against a plain shortest
+// path, the chunk plan against the limits of the format, and the streams
+// decoded back by the test support's reference decoder and by the tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "format/encode.h"
+#include "format/match_finder.h"
+#include "format/parse.h"
+#include "format/parse_chunks.h"
+#include "support/archive_builder.h"
 #include "support/chunk_coder.h"
+#include "support/run_tool.h"
 
 namespace kalderex {
 namespace {
 
-std::string Decoded(const std::vector<unsigned char>& stream) {
-    std::string bytes(stream.begin(), stream.end());
-    test::Decoded result = test::ReferenceDecode(bytes, static_cast<std::int32_t>(bytes.size()));
-    EXPECT_FALSE(result.EndedShort);
-    return result.Output;
+using format::EncodeSegmentSize;
+using format::MaxMatch;
+using format::MaxPayload;
+using format::MinMatch;
+using format::RingSize;
+using Bytes = std::vector<unsigned char>;
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+Bytes Random(std::size_t size, unsigned alphabet, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random() % alphabet);
+    return bytes;
 }
 
-TEST(EncodeChunkStream, DecodesBackExactly) {
-    std::mt19937 random(7);
-    std::vector<unsigned char> data(3 * format::EncodeSegmentSize / 2);
-    for (unsigned char& byte : data) byte = static_cast<unsigned char>(random() % 4 + 'a');
-    std::vector<unsigned char> stream = format::EncodeChunkStream(data, 1);
-    EXPECT_EQ(Decoded(stream), std::string(data.begin(), data.end()));
-    EXPECT_EQ(format::EncodeChunkStream(data, 8), stream);
-    EXPECT_TRUE(format::EncodeChunkStream({}, 4).empty());
+// Words from a small vocabulary with spaces and line ends: text-like.
+Bytes Words(std::size_t size, std::uint32_t seed) {
+    static const char* const vocabulary[] = {"the ", "ring ", "chunk ", "copy ", "of ",
+                                             "literal ", "    ", "\r\n", "4096 ", "KALDEREX "};
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < size) text += vocabulary[random() % std::size(vocabulary)];
+    return Of(text.substr(0, size));
+}
+
+Bytes Periodic(std::size_t size, std::size_t period) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>('A' + i % period);
+    return bytes;
+}
+
+// The same random block over and over: its copies lie exactly 4096 back,
+// at the write position itself.
+Bytes RepeatsAtRingSize(std::size_t size) {
+    const Bytes block = Random(RingSize, 256, 11);
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = block[i % RingSize];
+    return bytes;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes bytes;
+    for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+struct Input {
+    const char* What;
+    Bytes Data;
+};
+
+// Inputs of every shape, and sizes around the chunk and segment limits.
+std::vector<Input> Inputs() {
+    return {
+        {"empty", {}},
+        {"one byte", Of("x")},
+        {"two bytes", Of("xy")},
+        {"three spaces", Of("   ")},
+        {"all spaces", Bytes(100000, ' ')},
+        {"one run", Bytes(300000, 'a')},
+        {"period 7", Periodic(200000, 7)},
+        {"period 4096", RepeatsAtRingSize(3 * RingSize + 5)},
+        {"text", Words(150000, 1)},
+        {"incompressible", Random(100000, 256, 2)},
+        {"incompressible, one raw chunk", Random(MaxPayload, 256, 3)},
+        {"incompressible, one byte more", Random(MaxPayload + 1, 256, 4)},
+        {"four letters", Random(EncodeSegmentSize + 1, 4, 5)},
+        {"text, one segment less one", Words(EncodeSegmentSize - 1, 6)},
+        {"text, two segments and one", Words(2 * EncodeSegmentSize + 1, 7)},
+        {"text and noise",
+         Joined({Words(40000, 8), Random(50000, 256, 9), Words(30000, 10), Random(3000, 256, 12)})},
+    };
+}
+
+// Walks a stream's chunks: the payload of every one, its header's raw
+// flag, and what it decodes to.
+struct Chunk {
+    bool Raw = false;
+    std::size_t Payload = 0;
+    std::size_t Decoded = 0;
+};
+std::vector<Chunk> Chunks(const Bytes& stream) {
+    std::vector<Chunk> chunks;
+    for (std::size_t at = 0; at + 2 <= stream.size();) {
+        const unsigned header = unsigned{stream[at]} << 8 | stream[at + 1];
+        const std::string one(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                              stream.begin() + static_cast<std::ptrdiff_t>(at + 2 + (header & 0x7FFF)));
+        const test::Decoded decoded = test::ReferenceDecode(one, static_cast<std::int32_t>(one.size()));
+        EXPECT_FALSE(decoded.EndedShort);
+        chunks.push_back({(header & 0x8000) != 0, header & 0x7FFFu, decoded.Output.size()});
+        at += one.size();
+    }
+    return chunks;
+}
+
+std::string ReferenceDecoded(const Bytes& stream) {
+    const test::Decoded decoded =
+        test::ReferenceDecode(Text(stream), static_cast<std::int32_t>(stream.size()));
+    EXPECT_FALSE(decoded.EndedShort);
+    EXPECT_EQ(decoded.BytesRead, static_cast<std::int64_t>(stream.size()));
+    return decoded.Output;
+}
+
+TEST(EncodeChunkStream, DecodesBackExactlyOnAnyNumberOfThreads) {
+    for (const Input& input : Inputs()) {
+        SCOPED_TRACE(input.What);
+        const Bytes stream = format::EncodeChunkStream(input.Data, 1);
+        EXPECT_EQ(ReferenceDecoded(stream), Text(input.Data));
+        EXPECT_EQ(format::EncodeChunkStream(input.Data, 8), stream);
+        // Segment by segment, as a caller that streams a file does.
+        Bytes pieces;
+        for (std::size_t at = 0; at < input.Data.size(); at += EncodeSegmentSize) {
+            format::EncodeSegment(std::span(input.Data).subspan(
+                                      at, std::min(EncodeSegmentSize, input.Data.size() - at)),
+                                  pieces);
+        }
+        EXPECT_EQ(pieces, stream);
+    }
+}
+
+TEST(EncodeChunkStream, ChunksStayInsideTheFormatAndRawWhereCodingDoesNotShrink) {
+    for (const Input& input : Inputs()) {
+        SCOPED_TRACE(input.What);
+        const Bytes stream = format::EncodeChunkStream(input.Data, 4);
+        std::size_t decoded = 0;
+        for (const Chunk& chunk : Chunks(stream)) {
+            EXPECT_GT(chunk.Decoded, 0u);
+            if (chunk.Raw) {
+                EXPECT_EQ(chunk.Payload, chunk.Decoded);
+            } else {
+                EXPECT_LT(chunk.Payload, chunk.Decoded);
+            }
+            decoded += chunk.Decoded;
+        }
+        EXPECT_EQ(decoded, input.Data.size());
+    }
+    // Noise is stored, in raw chunks; a run takes one 17-bit copy for every
+    // 18 bytes, and little more.
+    for (const Chunk& chunk : Chunks(format::EncodeChunkStream(Random(100000, 256, 2), 1)))
+        EXPECT_TRUE(chunk.Raw);
+    EXPECT_LT(format::EncodeChunkStream(Bytes(300000, 'a'), 1).size(), 300000u / 18 * 17 / 8 + 64);
+}
+
+// No chunk's data lies in two segments: a segment's stream is whole chunks.
+TEST(EncodeChunkStream, SegmentsAreEncodedApart) {
+    const Bytes data = Words(2 * EncodeSegmentSize + 100, 13);
+    Bytes second;
+    format::EncodeSegment(std::span(data).subspan(EncodeSegmentSize, EncodeSegmentSize), second);
+    const Bytes whole = format::EncodeChunkStream(data, 3);
+    Bytes first;
+    format::EncodeSegment(std::span(data).first(EncodeSegmentSize), first);
+    ASSERT_GT(whole.size(), first.size() + second.size());
+    EXPECT_TRUE(std::equal(second.begin(), second.end(),
+                           whole.begin() + static_cast<std::ptrdiff_t>(first.size())));
+}
+
+// The tool itself decodes every input's stream, all of them in one archive.
+TEST(EncodeChunkStream, TheToolDecodesEveryStream) {
+    std::vector<test::EntryLayout> entries;
+    test::Tree expected;
+    int number = 0;
+    for (const Input& input : Inputs()) {
+        std::string name = std::to_string(number++);
+        name += ".BIN";
+        entries.push_back(test::Compressed(name, Text(format::EncodeChunkStream(input.Data, 2)),
+                                           static_cast<std::int32_t>(input.Data.size())));
+        expected[name] = Text(input.Data);
+    }
+    test::Extraction run;
+    test::Extract(run, test::OneDirectory(".", entries));
+    EXPECT_EQ(run.Result.ExitStatus, 0);
+    EXPECT_EQ(run.Tree, expected);
+}
+
+// The pieces of the encoder on data over a fresh ring: its window, the
+// longest matches and a cheapest parse.
+struct Parsed {
+    Bytes Window;
+    std::vector<std::uint8_t> Lengths;
+    std::vector<std::uint16_t> Distances;
+    std::vector<format::Token> Path;
+    std::uint64_t Bits = 0;
+};
+Parsed Parse(const Bytes& data) {
+    Parsed parsed;
+    format::MakeFreshWindow(data, parsed.Window);
+    parsed.Lengths.resize(data.size());
+    parsed.Distances.resize(data.size());
+    format::MatchFinder finder;
+    format::FindLongestMatches(finder, parsed.Window, data.size(), parsed.Lengths.data(),
+                               parsed.Distances.data());
+    std::vector<std::uint16_t> rest;
+    parsed.Bits = format::ShortestParse(parsed.Lengths.data(), parsed.Distances.data(), data.size(),
+                                        rest, parsed.Path);
+    return parsed;
+}
+
+// The longest match at a position by trying every distance.
+std::size_t LongestByEverySource(const Bytes& window, std::size_t at) {
+    const std::size_t limit = std::min(MaxMatch, window.size() - format::WindowPadding - at);
+    std::size_t longest = 0;
+    for (std::size_t distance = 1; distance <= RingSize; ++distance) {
+        std::size_t length = 0;
+        while (length < limit && window[at - distance + length] == window[at + length]) ++length;
+        longest = std::max(longest, length);
+    }
+    return longest < MinMatch ? 0 : longest;
+}
+
+TEST(FindLongestMatches, FindsTheLongestMatchAtEveryPositionExactly) {
+    const Input inputs[] = {
+        {"two letters", Random(9000, 2, 20)},
+        {"four letters", Random(9000, 4, 21)},
+        {"text", Words(9000, 22)},
+        {"spaces and letters", Joined({Bytes(10, ' '), Random(3000, 3, 23), Bytes(40, ' '),
+                                       Words(5000, 24)})},
+        {"period 4096", RepeatsAtRingSize(2 * RingSize + 100)},
+        {"noise", Random(6000, 256, 25)},
+        {"short", Of("  ab")},
+    };
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.What);
+        const Parsed parsed = Parse(input.Data);
+        const Bytes& window = parsed.Window;
+        const std::vector<std::uint8_t>& lengths = parsed.Lengths;
+        const std::vector<std::uint16_t>& distances = parsed.Distances;
+        for (std::size_t o = 0; o < input.Data.size(); ++o) {
+            const std::size_t at = RingSize + o;
+            ASSERT_EQ(lengths[o], LongestByEverySource(window, at)) << "at " << o;
+            if (lengths[o] == 0) continue;
+            // The distance found gives that length.
+            ASSERT_GE(distances[o], 1);
+            ASSERT_LE(distances[o], RingSize);
+            for (std::size_t k = 0; k < lengths[o]; ++k)
+                ASSERT_EQ(window[at - distances[o] + k], window[at + k]) << "at " << o;
+        }
+    }
+}
+
+// The cheapest cost of every prefix, the plain way: forward over every
+// token length.
+std::uint64_t CheapestByEveryStep(const std::vector<std::uint8_t>& lengths, std::size_t count) {
+    std::vector<std::uint64_t> cost(count + 1, UINT64_MAX);
+    cost[0] = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        cost[p + 1] = std::min(cost[p + 1], cost[p] + format::LiteralBits);
+        for (std::size_t length = MinMatch; length <= lengths[p] && p + length <= count; ++length)
+            cost[p + length] = std::min(cost[p + length], cost[p] + format::CopyBits);
+    }
+    return cost[count];
+}
+
+TEST(ShortestParse, IsACheapestParseAndDecodesBack) {
+    const Input inputs[] = {
+        {"two letters", Random(20000, 2, 30)},
+        {"text", Words(30000, 31)},
+        {"noise and runs", Joined({Random(500, 256, 32), Bytes(100, 'z'), Random(500, 256, 33)})},
+        {"one byte", Of("q")},
+    };
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.What);
+        const Parsed parsed = Parse(input.Data);
+        const std::vector<std::uint8_t>& lengths = parsed.Lengths;
+        const std::uint64_t bits = parsed.Bits;
+        EXPECT_EQ(bits, CheapestByEveryStep(lengths, input.Data.size()));
+        // The path covers the input with copies no longer than the match
+        // there, and its bytes are the input's.
+        std::uint64_t sum = 0;
+        std::size_t at = 0;
+        Bytes produced(RingSize, ' ');
+        for (const format::Token& token : parsed.Path) {
+            sum += format::TokenBits(token);
+            if (token.Length == 1) {
+                produced.push_back(input.Data[at]);
+            } else {
+                ASSERT_LE(token.Length, lengths[at]);
+                for (std::size_t k = 0; k < token.Length; ++k)
+                    produced.push_back(produced[produced.size() - token.Distance]);
+            }
+            at += token.Length;
+        }
+        EXPECT_EQ(sum, bits);
+        EXPECT_EQ(Bytes(produced.begin() + static_cast<std::ptrdiff_t>(RingSize), produced.end()),
+                  input.Data);
+    }
+}
+
+// A chunk of the cheapest parse is never larger than greedy longest
+// matches of the same data.
+TEST(EncodeChunkStream, OneChunkIsNoLargerThanGreedyLongestMatches) {
+    for (const Bytes& data : {Words(20000, 40), Random(30000, 3, 41), Periodic(60000, 5)}) {
+        std::size_t consumed = 0;
+        const std::string greedy =
+            test::EncodePayload(Text(data), MaxPayload, consumed, test::Search::Exhaustive);
+        ASSERT_EQ(consumed, data.size());
+        const std::vector<Chunk> chunks = Chunks(format::EncodeChunkStream(data, 1));
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_LE(chunks[0].Payload, greedy.size());
+    }
+}
+
+TEST(PlanChunks, CutsTheSegmentIntoChunksThatFit) {
+    const Input inputs[] = {
+        {"text", Words(EncodeSegmentSize, 50)},
+        {"runs", Bytes(EncodeSegmentSize, 0)},
+        {"text and noise", Joined({Words(70000, 51), Random(80000, 256, 52), Words(90000, 53)})},
+    };
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.What);
+        const Parsed parsed = Parse(input.Data);
+        std::size_t at = 0;
+        for (const format::ChunkPlan& chunk : format::PlanChunks(parsed.Window, parsed.Path)) {
+            ASSERT_EQ(chunk.Begin, at);
+            ASSERT_GT(chunk.End, chunk.Begin);
+            if (chunk.Raw) {
+                EXPECT_LE(chunk.End - chunk.Begin, MaxPayload);
+            } else {
+                // The chunk's own cheapest parse, over a fresh ring, fits.
+                const Bytes data(input.Data.begin() + static_cast<std::ptrdiff_t>(chunk.Begin),
+                                 input.Data.begin() + static_cast<std::ptrdiff_t>(chunk.End));
+                EXPECT_LE((Parse(data).Bits + 7) / 8, MaxPayload);
+            }
+            at = chunk.End;
+        }
+        EXPECT_EQ(at, input.Data.size());
+    }
 }
 
 }  // namespace

@@ -2,29 +2,136 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
+
+#include "format/match_finder.h"
+#include "format/parse.h"
+#include "format/parse_chunks.h"
 
 namespace kalderex::format {
 namespace {
 
-constexpr std::size_t MaxPayload = 0x7FFF;
 constexpr unsigned RawFlag = 0x8000;
+constexpr unsigned RingStart = RingSize - MaxMatch;
 
-void AppendRawChunks(std::span<const unsigned char> data, std::vector<unsigned char>& out) {
-    while (!data.empty()) {
-        std::size_t length = std::min(data.size(), MaxPayload);
-        unsigned header = RawFlag | static_cast<unsigned>(length);
-        out.push_back(static_cast<unsigned char>(header >> 8));
-        out.push_back(static_cast<unsigned char>(header & 0xFF));
-        out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
-        data = data.subspan(length);
+void AppendHeader(unsigned header, std::vector<unsigned char>& out) {
+    out.push_back(static_cast<unsigned char>(header >> 8));
+    out.push_back(static_cast<unsigned char>(header & 0xFF));
+}
+
+void AppendRawChunk(std::span<const unsigned char> data, std::vector<unsigned char>& out) {
+    AppendHeader(RawFlag | static_cast<unsigned>(data.size()), out);
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+// The payload of a compressed chunk: a flag byte before every eight
+// tokens (bit i for token i, 1 a literal), a literal as its byte, a copy as
+// the absolute ring position of its source (12 bits) and its length - 3.
+void AppendPayload(std::span<const Token> tokens, std::span<const unsigned char> data,
+                   std::vector<unsigned char>& payload) {
+    std::size_t flags = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token token = tokens[i];
+        if (i % 8 == 0) {
+            flags = payload.size();
+            payload.push_back(0);
+        }
+        if (token.Length == 1) {
+            payload[flags] = static_cast<unsigned char>(payload[flags] | 1u << (i % 8));
+            payload.push_back(data[at]);
+        } else {
+            // The ring position written `at` bytes after the start holds
+            // the chunk's byte `at`; the source lies Distance before it.
+            const unsigned position =
+                (RingStart + static_cast<unsigned>(at) - token.Distance) % RingSize;
+            payload.push_back(static_cast<unsigned char>(position & 0xFF));
+            payload.push_back(
+                static_cast<unsigned char>((position >> 4 & 0xF0) | (token.Length - MinMatch)));
+        }
+        at += token.Length;
+    }
+}
+
+// One segment's working set: the matches at every byte, the parse and the
+// payload being written.
+struct SegmentCoder {
+    MatchFinder Finder;
+    std::vector<unsigned char> Window;       // the segment's
+    std::vector<unsigned char> ChunkWindow;  // a chunk's first bytes
+    std::vector<std::uint8_t> Lengths;
+    std::vector<std::uint16_t> Distances;
+    std::vector<std::uint16_t> Rest;
+    std::vector<Token> Path;
+    std::vector<Token> ChunkPath;
+    std::vector<unsigned char> Payload;
+};
+
+void AppendChunk(SegmentCoder& coder, std::span<const unsigned char> segment,
+                 const ChunkPlan& chunk, std::vector<unsigned char>& out) {
+    const std::span<const unsigned char> data =
+        segment.subspan(chunk.Begin, chunk.End - chunk.Begin);
+    if (chunk.Raw) {
+        AppendRawChunk(data, out);
+        return;
+    }
+    const std::vector<Token>* tokens = &coder.Path;
+    if (chunk.Begin != 0 || chunk.End != segment.size()) {
+        if (chunk.Begin != 0) {
+            // The matches of the chunk's first RingSize bytes, over its own
+            // fresh ring; further on, every source lies inside the chunk and
+            // the segment's matches hold as they are.
+            const std::size_t fresh = std::min(data.size(), RingSize);
+            MakeFreshWindow(
+                segment.subspan(chunk.Begin, std::min(segment.size() - chunk.Begin, fresh + MaxMatch)),
+                coder.ChunkWindow);
+            FindLongestMatches(coder.Finder, coder.ChunkWindow, fresh, &coder.Lengths[chunk.Begin],
+                               &coder.Distances[chunk.Begin]);
+        }
+        ShortestParse(&coder.Lengths[chunk.Begin], &coder.Distances[chunk.Begin], data.size(),
+                      coder.Rest, coder.ChunkPath);
+        tokens = &coder.ChunkPath;
+    }
+    coder.Payload.clear();
+    AppendPayload(*tokens, data, coder.Payload);
+    if (coder.Payload.size() >= data.size() && data.size() <= MaxPayload) {
+        AppendRawChunk(data, out);
+        return;
+    }
+    AppendHeader(static_cast<unsigned>(coder.Payload.size()), out);
+    out.insert(out.end(), coder.Payload.begin(), coder.Payload.end());
+}
+
+void EncodeOneSegment(SegmentCoder& coder, std::span<const unsigned char> segment,
+                      std::vector<unsigned char>& out) {
+    if (segment.empty()) return;
+    MakeFreshWindow(segment, coder.Window);
+    coder.Lengths.resize(segment.size());
+    coder.Distances.resize(segment.size());
+    FindLongestMatches(coder.Finder, coder.Window, segment.size(), coder.Lengths.data(),
+                       coder.Distances.data());
+    ShortestParse(coder.Lengths.data(), coder.Distances.data(), segment.size(), coder.Rest,
+                  coder.Path);
+    for (const ChunkPlan& chunk : PlanChunks(coder.Window, coder.Path))
+        AppendChunk(coder, segment, chunk, out);
+}
+
+// Longer input is taken as the segments it holds, so the stream is the
+// same as EncodeChunkStream's.
+void EncodeSegmentWith(SegmentCoder& coder, std::span<const unsigned char> segment,
+                       std::vector<unsigned char>& out) {
+    for (std::size_t at = 0; at < segment.size(); at += EncodeSegmentSize) {
+        EncodeOneSegment(coder, segment.subspan(at, std::min(EncodeSegmentSize, segment.size() - at)),
+                         out);
     }
 }
 
 }  // namespace
 
 void EncodeSegment(std::span<const unsigned char> segment, std::vector<unsigned char>& out) {
-    AppendRawChunks(segment, out);
+    SegmentCoder coder;
+    EncodeSegmentWith(coder, segment, out);
 }
 
 void EncodeSegments(std::span<const std::span<const unsigned char>> segments,
@@ -32,15 +139,26 @@ void EncodeSegments(std::span<const std::span<const unsigned char>> segments,
     // Workers take the next segment in turn; each writes only its own
     // stream, so the order of taking changes no byte.
     std::atomic<std::size_t> next{0};
+    // Each worker keeps one working set for all the segments it takes.
     auto work = [&] {
+        SegmentCoder coder;
         for (std::size_t i = next++; i < segments.size(); i = next++) {
             streams[i].clear();
-            EncodeSegment(segments[i], streams[i]);
+            streams[i].reserve(segments[i].size() + segments[i].size() / 16 + 16);
+            EncodeSegmentWith(coder, segments[i], streams[i]);
         }
     };
     std::size_t helpers = std::min<std::size_t>(std::max(threads, 1u), segments.size());
     std::vector<std::thread> pool;
-    for (std::size_t i = 1; i < helpers; ++i) pool.emplace_back(work);
+    for (std::size_t i = 1; i < helpers; ++i) {
+        // A host that cannot start another thread (a limit reached, a
+        // browser without threads) gets the work done by those running.
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work();
     for (std::thread& thread : pool) thread.join();
 }

@@ -28,9 +28,11 @@ inline constexpr std::size_t EncodeSegmentSize = std::size_t{256} * 1024;
 void EncodeSegment(std::span<const unsigned char> segment, std::vector<unsigned char>& out);
 
 // Encodes independent segments, of one file or of many, on up to `threads`
-// threads (0 counts as 1): streams[i] is set to the chunk stream of
-// segments[i]. streams must have as many elements as segments. The bytes
-// never depend on threads.
+// threads (0 counts as 1; 1 starts no thread, the one choice where the
+// build has no threads, as in the browser): streams[i] is set to the chunk
+// stream of segments[i]. streams must have as many elements as segments.
+// The bytes never depend on threads; where fewer threads start than asked,
+// those that run do the work.
 void EncodeSegments(std::span<const std::span<const unsigned char>> segments,
                     std::span<std::vector<unsigned char>> streams, unsigned threads);
 

@@ -27,7 +27,8 @@ std::string Header(std::uint32_t value) {
 
 }  // namespace
 
-std::string EncodePayload(std::string_view data, std::size_t maxPayload, std::size_t& consumed) {
+std::string EncodePayload(std::string_view data, std::size_t maxPayload, std::size_t& consumed,
+                          Search search) {
     maxPayload = std::min(maxPayload, MaxPayload);
     // No payload decodes to more than 9 bytes per byte.
     std::size_t take = std::min(data.size(), 9 * maxPayload);
@@ -57,9 +58,9 @@ std::string EncodePayload(std::string_view data, std::size_t maxPayload, std::si
         std::size_t bestFrom = 0;
         std::size_t longest = std::min(MaxMatch, end - at);
         if (longest >= MinMatch) {
-            int depth = ChainDepth;
+            int depth = search == Search::Exhaustive ? -1 : ChainDepth;
             for (std::int32_t from = head[Hash(&window[at])];
-                 from >= 0 && at - static_cast<std::size_t>(from) <= RingSize && depth-- > 0;
+                 from >= 0 && at - static_cast<std::size_t>(from) <= RingSize && depth-- != 0;
                  from = previous[static_cast<std::size_t>(from)]) {
                 std::size_t length = 0;
                 while (length < longest &&
@@ -114,11 +115,11 @@ std::string CompressedChunk(std::string_view data) {
     return Header(static_cast<std::uint32_t>(payload.size())) + payload;
 }
 
-std::string PackStream(std::string_view data) {
+std::string PackStream(std::string_view data, Search search) {
     std::string stream;
     while (!data.empty()) {
         std::size_t consumed = 0;
-        std::string payload = EncodePayload(data, MaxPayload, consumed);
+        std::string payload = EncodePayload(data, MaxPayload, consumed, search);
         if (payload.size() >= consumed) {
             stream += RawChunk(data.substr(0, consumed));
         } else {

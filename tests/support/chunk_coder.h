@@ -14,13 +14,20 @@ namespace kalderex::test {
 
 inline constexpr std::size_t MaxPayload = 32767;
 
+// How the greedy encoder looks for the longest match at a position: along
+// at most 32 earlier positions of the same hash (quick, and what the sample
+// archive and the seeds were made with), or along all of them in the window
+// (exactly the longest: the baseline the encoder's benchmark compares with).
+enum class Search { Chained, Exhaustive };
+
 // Encodes a prefix of data as one compressed chunk payload of at most
 // maxPayload bytes (and at most 32767): greedy longest matches over a fresh
 // ring of spaces whose write position starts at 4078, so a match may reach
 // into the initial spaces and may overlap the bytes it produces (a run is
 // one literal and references of distance 1). Sets consumed to the length of
 // the prefix encoded.
-std::string EncodePayload(std::string_view data, std::size_t maxPayload, std::size_t& consumed);
+std::string EncodePayload(std::string_view data, std::size_t maxPayload, std::size_t& consumed,
+                          Search search = Search::Chained);
 
 // A chunk with its header: raw (data at most 32767 bytes), or compressed
 // (the whole data must fit one payload; throws otherwise).
@@ -29,7 +36,7 @@ std::string CompressedChunk(std::string_view data);
 
 // The stream a packer would write: compressed chunks of up to 32767 payload
 // bytes, and a raw chunk wherever coding would not make the data smaller.
-std::string PackStream(std::string_view data);
+std::string PackStream(std::string_view data, Search search = Search::Chained);
 
 // A stream of random chunk kinds and sizes (some of them empty), for
 // property tests. Decodes to data.

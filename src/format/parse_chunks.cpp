@@ -1,0 +1,154 @@
+#include "format/parse_chunks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+#include "format/match_finder.h"
+
+namespace kalderex::format {
+namespace {
+
+// Cuts are considered at one token boundary in every so many bytes: the
+// cheapest one there.
+constexpr std::size_t CandidateSpacing = 512;
+constexpr std::uint64_t PayloadBits = 8 * MaxPayload;
+constexpr std::uint64_t ChunkHeaderBytes = 2;
+constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max() / 4;
+
+struct Candidate {
+    std::size_t Position = 0;
+    std::uint64_t Bits = 0;     // the parse's cost up to Position
+    std::uint64_t CutBits = 0;  // what a cut at Position adds to the chunk after it
+};
+
+// The price of a cut at every token boundary of the parse, computed in one
+// sweep. A copy at p from source s = p - distance breaks for every cut c
+// with s + spaces < c <= p, where `spaces` is how many of its source bytes
+// are spaces from the first on; a broken copy of length L costs 9 L - 17
+// bits more. Each copy adds its price over that range of cuts; the ranges
+// lie at most RingSize before their copy, so a ring of pending changes
+// ahead of the sweep is enough.
+class CutPrices {
+public:
+    // The changes wait in a ring of 2 RingSize slots, or fewer for a short
+    // segment (a power of two that holds every position of it).
+    explicit CutPrices(std::span<const unsigned char> window, std::span<const Token> path,
+                       std::size_t count)
+        : window_(window), path_(path),
+          pending_(std::bit_ceil(std::min(2 * RingSize, count + 2)), 0) {}
+
+    // The price of a cut at `at`, the start of a token; calls come in
+    // increasing order.
+    std::uint64_t At(std::size_t at) {
+        while (next_ < path_.size() && enteredTo_ <= at + RingSize) Enter(path_[next_++]);
+        while (swept_ < static_cast<std::ptrdiff_t>(at)) {
+            ++swept_;
+            std::int64_t& change = pending_[Slot(swept_)];
+            price_ += change;
+            change = 0;
+        }
+        return static_cast<std::uint64_t>(price_);
+    }
+
+private:
+    std::size_t Slot(std::ptrdiff_t at) const {
+        return static_cast<std::size_t>(at) & (pending_.size() - 1);
+    }
+
+    void Enter(Token token) {
+        const auto at = static_cast<std::ptrdiff_t>(enteredTo_);
+        enteredTo_ += token.Length;
+        if (token.Length == 1) return;
+        const std::ptrdiff_t source = at - token.Distance;  // below 0: the ring's spaces
+        std::size_t spaces = 0;
+        while (spaces < token.Length &&
+               window_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(RingSize) + source) +
+                       spaces] == ' ')
+            ++spaces;
+        const std::ptrdiff_t first = source + static_cast<std::ptrdiff_t>(spaces) + 1;
+        if (spaces == token.Length || first > at) return;
+        const auto price = static_cast<std::int64_t>(LiteralBits * token.Length - CopyBits);
+        if (first <= swept_) {
+            price_ += price;
+        } else {
+            pending_[Slot(first)] += price;
+        }
+        pending_[Slot(at + 1)] -= price;
+    }
+
+    std::span<const unsigned char> window_;
+    std::span<const Token> path_;
+    std::size_t next_ = 0;       // the next token to enter
+    std::size_t enteredTo_ = 0;  // where that token starts
+    std::ptrdiff_t swept_ = 0;   // price_ holds every change up to here
+    std::int64_t price_ = 0;
+    std::vector<std::int64_t> pending_;
+};
+
+std::vector<Candidate> Candidates(std::span<const unsigned char> window,
+                                  std::span<const Token> path) {
+    std::vector<Candidate> candidates{Candidate{}};
+    CutPrices prices(window, path, window.size() - RingSize - WindowPadding);
+    Candidate best;
+    bool holding = false;
+    std::size_t at = 0;
+    std::uint64_t bits = 0;
+    for (Token token : path) {
+        if (at > 0) {
+            if (holding && at / CandidateSpacing != best.Position / CandidateSpacing) {
+                candidates.push_back(best);
+                holding = false;
+            }
+            const std::uint64_t price = prices.At(at);
+            if (!holding || price < best.CutBits) best = Candidate{at, bits, price};
+            holding = true;
+        }
+        at += token.Length;
+        bits += TokenBits(token);
+    }
+    if (holding) candidates.push_back(best);
+    candidates.push_back(Candidate{at, bits, 0});
+    return candidates;
+}
+
+}  // namespace
+
+std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
+                                  std::span<const Token> path) {
+    if (path.empty()) return {};
+    const std::vector<Candidate> candidates = Candidates(window, path);
+    const std::size_t count = candidates.size();
+    // total[j]: the fewest bytes that encode the segment up to candidate j
+    // with a cut there; from[j] the candidate where that last chunk began.
+    std::vector<std::uint64_t> total(count, Never);
+    std::vector<std::size_t> from(count, 0);
+    std::vector<bool> raw(count, false);
+    total[0] = 0;
+    for (std::size_t j = 1; j < count; ++j) {
+        const Candidate& end = candidates[j];
+        for (std::size_t i = j; i-- > 0;) {
+            const Candidate& begin = candidates[i];
+            const std::size_t length = end.Position - begin.Position;
+            const std::uint64_t shared = end.Bits - begin.Bits;
+            if (shared > PayloadBits && length > MaxPayload) break;
+            const std::uint64_t codedBits = shared + begin.CutBits;
+            const std::uint64_t coded = codedBits <= PayloadBits ? (codedBits + 7) / 8 : Never;
+            const std::uint64_t stored = length <= MaxPayload ? length : Never;
+            const std::uint64_t bytes = total[i] + ChunkHeaderBytes + std::min(coded, stored);
+            if (bytes < total[j]) {
+                total[j] = bytes;
+                from[j] = i;
+                raw[j] = stored <= coded;
+            }
+        }
+    }
+    std::vector<ChunkPlan> plan;
+    for (std::size_t j = count - 1; j > 0; j = from[j])
+        plan.push_back(ChunkPlan{candidates[from[j]].Position, candidates[j].Position, raw[j]});
+    std::reverse(plan.begin(), plan.end());
+    return plan;
+}
+
+}  // namespace kalderex::format

@@ -54,9 +54,9 @@ TEST_F(FolderFixture, ListsEveryItemWithoutFollowingLinks) {
     for (const host::FolderItem& item : items) kinds[item.Name] = item.Kind;
     using K = host::ItemKind;
     const std::map<std::string, K> expected{
-        {"A.TXT", K::File}, {"SUB", K::Directory}, {"TO_A", K::Link},  {"OUT", K::Link},
-        {"ABS", K::Link},   {"TO_SUB", K::Link},   {"CHAIN", K::Link}, {"LOOP", K::Link},
-        {"FIFO", K::Other}};
+        {"A.TXT", K::File}, {"SUB", K::Directory}, {"TO_A", K::Link},
+        {"OUT", K::Link},   {"ABS", K::Link},      {"TO_SUB", K::Link},
+        {"CHAIN", K::Link}, {"LOOP", K::Link},     {"FIFO", K::Other}};
     EXPECT_EQ(kinds, expected);
     // A directory reached through a link is never listed.
     EXPECT_NE(host::ListFolder(folder, "TO_SUB", items), 0);
@@ -70,11 +70,11 @@ struct OpenCase {
 
 TEST_F(FolderFixture, OpensOnlyRegularFilesInsideTheFolder) {
     const std::vector<OpenCase> cases{
-        {"A.TXT", false, "a"},     {"SUB/B.TXT", false, "b"}, {"TO_A", true, "a"},
-        {"SUB/UP_A", true, "a"},   {"CHAIN", true, "a"},      {"TO_A", false, ""},
-        {"OUT", true, ""},         {"ABS", true, ""},         {"TO_SUB", true, ""},
-        {"TO_SUB/B.TXT", true, ""}, {"LOOP", true, ""},       {"FIFO", false, ""},
-        {"SUB", false, ""},        {"MISSING", false, ""}};
+        {"A.TXT", false, "a"},      {"SUB/B.TXT", false, "b"}, {"TO_A", true, "a"},
+        {"SUB/UP_A", true, "a"},    {"CHAIN", true, "a"},      {"TO_A", false, ""},
+        {"OUT", true, ""},          {"ABS", true, ""},         {"TO_SUB", true, ""},
+        {"TO_SUB/B.TXT", true, ""}, {"LOOP", true, ""},        {"FIFO", false, ""},
+        {"SUB", false, ""},         {"MISSING", false, ""}};
     for (bool portable : {false, true}) {
         for (const OpenCase& c : cases) {
             SCOPED_TRACE(std::string(c.Path) + (portable ? " by the walk" : ""));

@@ -43,8 +43,7 @@ TEST(NewFile, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
     ASSERT_EQ(host::CreateNewFile(scratch / "NEW.ARC", file), 0);
     ASSERT_EQ(host::WriteAt(file.File, "fresh", 5, 0), 0);
     ASSERT_EQ(host::CommitNewFile(file), 0);
-    EXPECT_EQ(test::ListTree(scratch.Path()),
-              (test::Tree{{"KEEP", "kept"}, {"NEW.ARC", "fresh"}}));
+    EXPECT_EQ(test::ListTree(scratch.Path()), (test::Tree{{"KEEP", "kept"}, {"NEW.ARC", "fresh"}}));
 }
 
 TEST(NewFile, RefusesADirectoryAtTheTarget) {

@@ -21,9 +21,9 @@ namespace kalderex::host {
 void InstallNewFileSignalHandlers();
 
 struct NewFile {
-    FileHandle File = NoFile;  // the temporary file, open for reading and writing
-    std::string Target;        // the path it is to replace
-    std::string Temporary;     // its own path, beside the target
+    FileHandle File = NoFile;       // the temporary file, open for reading and writing
+    std::string Target;             // the path it is to replace
+    std::string Temporary;          // its own path, beside the target
     FileHandle Directory = NoFile;  // the directory of both, where the host keeps it open
 };
 

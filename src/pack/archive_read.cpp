@@ -1,10 +1,8 @@
 #include "pack/archive_read.h"
 
 #include <cstring>
-#include <memory>
 
 #include "extract/open_output.h"
-#include "format/byte_sink.h"
 #include "format/decode.h"
 #include "format/error_codes.h"
 #include "pack/failure.h"
@@ -13,50 +11,6 @@
 
 namespace kalderex::pack {
 namespace {
-
-// A sink that keeps nothing but the decoder's history: every byte handed
-// on goes into the digest and is compared with the expected bytes.
-class DigestSink final : public ByteSink {
-public:
-    explicit DigestSink(const std::string* compare)
-        : compare_(compare), buffer_(new unsigned char[OutputBufferSize]) {
-        Bytes = buffer_.get();
-    }
-    Status HandOver() override {
-        Take();
-        const std::size_t keep = Used < OutputHistorySize ? Used : OutputHistorySize;
-        std::memmove(Bytes, Bytes + Used - keep, keep);
-        Used = Written = keep;
-        return {};
-    }
-    Status Flush() override {
-        Take();
-        return {};
-    }
-    Decoded Result() const {
-        Decoded decoded;
-        decoded.Content = digest_;
-        decoded.Same = compare_ != nullptr && same_ && digest_.Count == compare_->size();
-        return decoded;
-    }
-
-private:
-    void Take() {
-        const std::string_view bytes(reinterpret_cast<const char*>(Bytes + Written), Used - Written);
-        if (compare_ != nullptr && same_) {
-            const std::size_t at = static_cast<std::size_t>(digest_.Count);
-            same_ = at + bytes.size() <= compare_->size() &&
-                    std::string_view(*compare_).substr(at, bytes.size()) == bytes;
-        }
-        AddToDigest(digest_, bytes);
-        Written = Used;
-    }
-
-    const std::string* compare_;
-    bool same_ = true;
-    Digest digest_;
-    std::unique_ptr<unsigned char[]> buffer_;
-};
 
 std::string Position(std::uint64_t position) {
     return FormatInteger(static_cast<std::int64_t>(position));
@@ -109,9 +63,49 @@ bool ReadTables(ArchiveReader& reader, std::vector<ReadEntry>& entries, std::str
     return !status.Failed();
 }
 
-bool DecodeEntry(ArchiveReader& reader, const ReadEntry& entry, const std::string* compare,
-                 Decoded& decoded, std::string& failure) {
-    DigestSink sink(compare);
+ContentSink::ContentSink() : buffer_(new unsigned char[OutputBufferSize]) { Bytes = buffer_.get(); }
+
+void ContentSink::Start(const std::string* compare) {
+    compare_ = compare;
+    same_ = true;
+    digest_ = Digest{};
+    Used = Written = 0;
+}
+
+Status ContentSink::HandOver() {
+    Take();
+    const std::size_t keep = Used < OutputHistorySize ? Used : OutputHistorySize;
+    std::memmove(Bytes, Bytes + Used - keep, keep);
+    Used = Written = keep;
+    return {};
+}
+
+Status ContentSink::Flush() {
+    Take();
+    return {};
+}
+
+Decoded ContentSink::Result() const {
+    Decoded decoded;
+    decoded.Content = digest_;
+    decoded.Same = compare_ != nullptr && same_ && digest_.Count == compare_->size();
+    return decoded;
+}
+
+void ContentSink::Take() {
+    const std::string_view bytes(reinterpret_cast<const char*>(Bytes + Written), Used - Written);
+    if (compare_ != nullptr && same_) {
+        const auto at = static_cast<std::size_t>(digest_.Count);
+        same_ = at + bytes.size() <= compare_->size() &&
+                std::string_view(*compare_).substr(at, bytes.size()) == bytes;
+    }
+    AddToDigest(digest_, bytes);
+    Written = Used;
+}
+
+bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const ReadEntry& entry,
+                 const std::string* compare, Decoded& decoded, std::string& failure) {
+    sink.Start(compare);
     const std::uint64_t start = DataPosition(entry.Fields);
     MoveArchive(reader, start);
     Status status;
@@ -125,9 +119,9 @@ bool DecodeEntry(ArchiveReader& reader, const ReadEntry& entry, const std::strin
     if (status.Failed()) {
         failure = "entry " + ShownDosText(EntryPath(entry)) + ": its data at position " +
                   Position(start) + " " +
-                  (status.Code == ShortRead ? "runs past the end of the archive"
-                                            : std::string("cannot be read (") +
-                                                  CodeMeaning(status.Code) + ")") +
+                  (status.Code == ShortRead
+                       ? "runs past the end of the archive"
+                       : std::string("cannot be read (") + CodeMeaning(status.Code) + ")") +
                   " at position " + Position(status.Position);
         return false;
     }

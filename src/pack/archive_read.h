@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "format/archive_reader.h"
+#include "format/byte_sink.h"
 #include "format/layout.h"
 #include "host/files.h"
 #include "pack/digest.h"
@@ -37,13 +39,38 @@ struct Decoded {
     bool Same = false;          // the content equals the bytes compared with
 };
 
+// Where an entry's data goes while it is decoded: nowhere but a digest,
+// and a comparison with the bytes it should equal. Only the decoder's
+// history is kept, whatever the entry's size; one sink serves every entry.
+class ContentSink final : public ByteSink {
+public:
+    ContentSink();
+    ContentSink(const ContentSink&) = delete;
+    ContentSink& operator=(const ContentSink&) = delete;
+    ~ContentSink() = default;
+
+    // Starts an entry afresh, compared with the bytes (none: nullptr).
+    void Start(const std::string* compare);
+    Status HandOver() override;
+    Status Flush() override;
+    Decoded Result() const;
+
+private:
+    void Take();
+
+    const std::string* compare_ = nullptr;
+    bool same_ = true;
+    Digest digest_;
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
 // Decodes a stored or compressed entry's data as kalderex does (a stored
 // FileSize of 0 or less reads nothing; a compressed entry reads whole
 // chunks until CompressedSize is reached). With compare, Same tells whether
 // the decoded content is exactly those bytes. False with the reason (the
 // entry's path and the archive position) when the data cannot be read.
-bool DecodeEntry(ArchiveReader& reader, const ReadEntry& entry, const std::string* compare,
-                 Decoded& decoded, std::string& failure);
+bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const ReadEntry& entry,
+                 const std::string* compare, Decoded& decoded, std::string& failure);
 
 // The entry's path as kalderex shows it: the directory name, a backslash
 // and the entry's name, cut at 255 bytes.

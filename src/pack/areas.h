@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/extract_all.h"
+#include "format/layout.h"
 #include "host/folder.h"
 #include "pack/digest.h"
 #include "pack/folder_scan.h"

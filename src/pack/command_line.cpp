@@ -5,7 +5,7 @@
 namespace kalderex::pack {
 
 const char* const UsageHint =
-    "usage: kalderex-pack [--threads N] [ORIGINAL.ARC] FOLDER NEW.ARC (--help for more)";
+    "usage: kalderex-pack [--threads N] [ORIGINAL.ARC] FOLDER NEW.ARC; --help for more";
 
 const char* const HelpText =
     "usage: kalderex-pack [--threads N] ORIGINAL.ARC FOLDER NEW.ARC\n"

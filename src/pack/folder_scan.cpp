@@ -25,26 +25,25 @@ bool ScanDirectory(const host::Folder& folder, const std::string& relative, Fold
         const std::string path = Below(relative, item.Name);
         if (relative.empty() && host::NameKey(item.Name) == host::NameKey(LogName)) continue;
         switch (item.Kind) {
-        case host::ItemKind::Directory:
-            scan.Directories.push_back(path);
-            if (!ScanDirectory(folder, path, scan, failure)) return false;
-            break;
-        case host::ItemKind::File:
-            scan.Files.push_back({path, false});
-            break;
-        case host::ItemKind::Link: {
-            host::FileHandle file = host::NoFile;
-            if (host::OpenInFolder(folder, path, true, file) == 0) {
-                (void)host::Close(file);
-                scan.Files.push_back({path, true});
-            } else {
-                scan.Left.push_back({path, "link that does not lead to a file in the folder, left out"});
+            case host::ItemKind::Directory:
+                scan.Directories.push_back(path);
+                if (!ScanDirectory(folder, path, scan, failure)) return false;
+                break;
+            case host::ItemKind::File: scan.Files.push_back({path, false}); break;
+            case host::ItemKind::Link: {
+                host::FileHandle file = host::NoFile;
+                if (host::OpenInFolder(folder, path, true, file) == 0) {
+                    (void)host::Close(file);
+                    scan.Files.push_back({path, true});
+                } else {
+                    scan.Left.push_back(
+                        {path, "link that does not lead to a file in the folder, left out"});
+                }
+                break;
             }
-            break;
-        }
-        case host::ItemKind::Other:
-            scan.Left.push_back({path, "not a regular file, left out"});
-            break;
+            case host::ItemKind::Other:
+                scan.Left.push_back({path, "not a regular file, left out"});
+                break;
         }
     }
     return true;

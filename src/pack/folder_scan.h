@@ -10,7 +10,7 @@
 namespace kalderex::pack {
 
 struct FolderFile {
-    std::string Relative;  // host path below the folder, levels joined by '/'
+    std::string Relative;      // host path below the folder, levels joined by '/'
     bool ThroughLink = false;  // a link to a regular file inside the folder
 };
 

@@ -49,7 +49,8 @@ bool Plan(const FolderScan& scan, std::vector<PlannedDirectory>& plan, std::stri
         std::string dos;
         if (!DosPathOf(relative, dos, failure)) return false;
         if (dos.size() > LongestText) {
-            failure = "directory name longer than 255 bytes as DOS text: " + ShownHostText(relative);
+            failure =
+                "directory name longer than 255 bytes as DOS text: " + ShownHostText(relative);
             return false;
         }
         byRelative[relative] = plan.size();
@@ -119,8 +120,8 @@ int RunFresh(const PackCommand& command, Listing& listing) {
     const unsigned threads = command.Threads != 0 ? command.Threads : host::UsableProcessors();
     auto take = [&](std::size_t i, Area& area) {
         if (end + area.Bytes.size() > static_cast<std::uint64_t>(LargestEntry)) {
-            failure = "the archive would pass 2^31 - 1 bytes at " +
-                      ShownHostText(jobs[i].File->Relative);
+            failure =
+                "the archive would pass 2^31 - 1 bytes at " + ShownHostText(jobs[i].File->Relative);
             return false;
         }
         TableEntry& entry = tables[slots[i].first].Entries[slots[i].second];

@@ -1,10 +1,10 @@
 #include "pack/listing.h"
 
 #include "extract/extract_all.h"
-#include "text/cp437.h"
 #include "host/process.h"
-#include "text/utf8.h"
 #include "report/piece.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace kalderex::pack {
 namespace {

@@ -15,8 +15,8 @@ bool NewArchive::Create(const std::string& target, std::string& failure) {
 
 bool NewArchive::Write(std::string_view bytes, std::uint64_t at, std::string& failure) {
     if (int code = host::WriteAt(file_.File, bytes.data(), bytes.size(), at)) {
-        failure = HostFailure("cannot write the new archive beside", ShownHostText(file_.Target),
-                              code);
+        failure =
+            HostFailure("cannot write the new archive beside", ShownHostText(file_.Target), code);
         return false;
     }
     return true;
@@ -24,8 +24,8 @@ bool NewArchive::Write(std::string_view bytes, std::uint64_t at, std::string& fa
 
 bool NewArchive::Sync(std::string& failure) {
     if (int code = host::SyncFile(file_.File)) {
-        failure = HostFailure("cannot sync the new archive beside", ShownHostText(file_.Target),
-                              code);
+        failure =
+            HostFailure("cannot sync the new archive beside", ShownHostText(file_.Target), code);
         return false;
     }
     return true;

@@ -9,9 +9,9 @@
 
 namespace kalderex::pack {
 
-inline constexpr int ExitWritten = 0;   // every file was taken
-inline constexpr int ExitLeftOut = 1;   // written, some files left out
-inline constexpr int ExitNothing = 2;   // nothing was written; also a usage mistake
+inline constexpr int ExitWritten = 0;  // every file was taken
+inline constexpr int ExitLeftOut = 1;  // written, some files left out
+inline constexpr int ExitNothing = 2;  // nothing was written; also a usage mistake
 
 // "kalderex-pack: REASON" on standard error; the exit status of a run that
 // wrote nothing.

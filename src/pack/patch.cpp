@@ -48,9 +48,9 @@ bool Known(const FileEntry& fields) {
 // What a patch run learns of the original before it writes.
 struct PatchPlan {
     std::vector<ReadEntry> Entries;
-    std::vector<std::string> Keys;        // of every stored and compressed entry
-    std::vector<Decoded> Contents;        // of every stored and compressed entry
-    std::vector<bool> Changed;            // per entry: gets a new data area
+    std::vector<std::string> Keys;  // of every stored and compressed entry
+    std::vector<Decoded> Contents;  // of every stored and compressed entry
+    std::vector<bool> Changed;      // per entry: gets a new data area
     std::vector<LeftOut> Left;
 };
 
@@ -123,6 +123,7 @@ bool Plan(ArchiveReader& reader, const host::Folder& folder, const FolderScan& s
         }
     }
     std::set<std::string> changedKeys;
+    ContentSink sink;
     for (std::size_t i = 0; i < count; ++i) {
         if (!Known(plan.Entries[i].Fields)) continue;
         // The last entry of a file decides, compared with the file's bytes.
@@ -136,7 +137,7 @@ bool Plan(ArchiveReader& reader, const host::Folder& folder, const FolderScan& s
                 return false;
             }
         }
-        if (!DecodeEntry(reader, plan.Entries[i], decides ? &content.Bytes : nullptr,
+        if (!DecodeEntry(reader, sink, plan.Entries[i], decides ? &content.Bytes : nullptr,
                          plan.Contents[i], failure)) {
             failure = "original archive: " + failure;
             return false;
@@ -206,8 +207,8 @@ int RunPatch(const PackCommand& command, Listing& listing) {
     auto take = [&](std::size_t j, Area& area) {
         ReadEntry& entry = plan.Entries[changed[j]];
         if (end + area.Bytes.size() > static_cast<std::uint64_t>(LargestEntry)) {
-            failure = "the archive would pass 2^31 - 1 bytes at " +
-                      ShownHostText(jobs[j].File->Relative);
+            failure =
+                "the archive would pass 2^31 - 1 bytes at " + ShownHostText(jobs[j].File->Relative);
             return false;
         }
         entry.Fields.FileOffset = static_cast<std::int32_t>(end);
@@ -246,7 +247,8 @@ int RunPatch(const PackCommand& command, Listing& listing) {
     std::sort(leftOut.begin(), leftOut.end(),
               [](const LeftOut& a, const LeftOut& b) { return a.Relative < b.Relative; });
     const std::size_t kept = plan.Entries.size() - changed.size();
-    return Written(listing, lines, leftOut, SummaryLine(false, changed.size(), kept, leftOut.size()));
+    return Written(listing, lines, leftOut,
+                   SummaryLine(false, changed.size(), kept, leftOut.size()));
 }
 
 }  // namespace kalderex::pack

@@ -19,15 +19,15 @@ bool CheckArchive(host::FileHandle file, const std::vector<ExpectedEntry>& expec
         failure = "the new archive does not read back: it holds another number of entries";
         return false;
     }
+    ContentSink sink;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ReadEntry& entry = entries[i];
         const ExpectedEntry& meant = expected[i];
         const FileEntry& fields = entry.Fields;
-        const bool same = entry.Directory == meant.Directory &&
-                          fields.EntryName.View() == meant.Name && fields.FileId == meant.FileId &&
-                          fields.FileOffset == meant.FileOffset &&
-                          fields.FileSize == meant.FileSize &&
-                          fields.CompressedSize == meant.CompressedSize;
+        const bool same =
+            entry.Directory == meant.Directory && fields.EntryName.View() == meant.Name &&
+            fields.FileId == meant.FileId && fields.FileOffset == meant.FileOffset &&
+            fields.FileSize == meant.FileSize && fields.CompressedSize == meant.CompressedSize;
         Decoded decoded;
         if (!same) {
             failure = "the new archive does not read back: the fields of entry " +
@@ -35,7 +35,7 @@ bool CheckArchive(host::FileHandle file, const std::vector<ExpectedEntry>& expec
             return false;
         }
         if (fields.FileId != EntryStored && fields.FileId != EntryCompressed) continue;
-        if (!DecodeEntry(reader, entry, nullptr, decoded, why)) {
+        if (!DecodeEntry(reader, sink, entry, nullptr, decoded, why)) {
             failure = "the new archive does not read back: " + why;
             return false;
         }

@@ -33,8 +33,8 @@ int OpenRetrying(int directory, const char* name, int flags) {
 int WalkDirectories(int start, const std::vector<std::string>& levels, std::size_t count) {
     int directory = start;
     for (std::size_t i = 0; i < count; ++i) {
-        const int next = OpenRetrying(directory, levels[i].c_str(),
-                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        const int next =
+            OpenRetrying(directory, levels[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         const int error = errno;
         if (directory != start) ::close(directory);
         if (next < 0) {

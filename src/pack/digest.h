@@ -1,6 +1,6 @@
 // A digest of an entry's content, to check an archive read back against
 // what was meant to go into it: two independent 64-bit lanes over the
-// bytes and their count.
+// bytes, eight at a time, and their count.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,8 @@ namespace kalderex::pack {
 struct Digest {
     std::uint64_t A = 0x243F6A8885A308D3u;
     std::uint64_t B = 0x13198A2E03707344u;
-    std::uint64_t Count = 0;
+    std::uint64_t Count = 0;    // bytes added
+    std::uint64_t Pending = 0;  // the last Count % 8 bytes, not yet mixed in
     bool operator==(const Digest&) const = default;
 };
 

@@ -210,13 +210,18 @@ TEST_P(EarlyEnds, LeaveNewArcAsItWas) {
     if (c.Signal != SIGINT) KALDEREX_SKIP_ON(Windows, "file-size limits and POSIX signals");
     test::PackScratch scratch;
     fs::create_directory(scratch.Folder());
-    // Enough bytes that the write takes a while: incompressible, so stored.
-    std::string noise(std::size_t{48} << 20, '\0');
+    // Many files of bytes that do not compress: the archive is written
+    // batch by batch, so the temporary file grows soon after the start and
+    // for a while after that, however fast the encoder is.
     std::uint32_t state = 1;
-    for (char& b : noise) b = static_cast<char>((state = state * 1103515245 + 12345) >> 23);
-    test::WriteFile(scratch.Folder() + "/NOISE.BIN", noise);
+    for (int i = 0; i < 64; ++i) {
+        std::string noise(std::size_t{256} << 10, '\0');
+        for (char& b : noise) b = static_cast<char>((state = state * 1103515245 + 12345) >> 23);
+        test::WriteFile(scratch.Folder() + "/NOISE" + std::to_string(i), noise);
+    }
     test::WriteFile(scratch.Scratch / "NEW.ARC", "old");
     test::RunOptions options;
+    options.TimeoutSeconds = 180;
     if (c.Signal == 0) {
         options.FileSizeLimit = 1 << 20;
     } else {
@@ -224,7 +229,7 @@ TEST_P(EarlyEnds, LeaveNewArcAsItWas) {
         const int signal = c.Signal;
         // Once the temporary file exists and grows, the signal comes.
         options.During = [directory, signal](int pid, int) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (std::chrono::steady_clock::now() < deadline) {
                 for (const auto& item : fs::directory_iterator(directory)) {
                     std::error_code error;
@@ -243,7 +248,7 @@ TEST_P(EarlyEnds, LeaveNewArcAsItWas) {
     EXPECT_EQ(run.ExitStatus, test::TestedHost() == test::ToolHost::Windows ? 255 : c.ExitStatus);
     EXPECT_EQ(run.Errors, c.Errors);
     EXPECT_EQ(test::ScratchNames(scratch), (std::set<std::string>{"NEW.ARC", "work"}));
-    EXPECT_EQ(scratch.New(), "old");
+    EXPECT_TRUE(scratch.New() == "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(

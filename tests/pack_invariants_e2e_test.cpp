@@ -123,6 +123,7 @@ TEST(PackInvariant, ExtractingAFreshArchiveGivesTheFolderBack) {
         ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
         EXPECT_EQ(run.Errors, "");
         EXPECT_EQ(test::ExtractedTree(scratch.New()), folder);
+        EXPECT_EQ(test::ListTree(scratch.Folder()), folder);
         EXPECT_EQ(test::ScratchNames(scratch), (std::set<std::string>{"NEW.ARC", "work"}));
     }
 }

@@ -189,7 +189,9 @@ TEST_P(PatchCases, ReplaceWhatChangedAndKeepEveryOtherByte) {
     if (c.Change) c.Change(scratch.Folder());
     const test::Tree folder = test::ListTree(scratch.Folder());
     const test::RunResult run = test::PatchRun(scratch);
+    // The original and the folder are only read.
     EXPECT_EQ(test::ListTree(scratch.Folder()), folder);
+    EXPECT_TRUE(test::ReadFile(scratch.Scratch / "ORIG.ARC") == scratch.Original);
     EXPECT_EQ(run.ExitStatus, c.ExitStatus);
     EXPECT_EQ(run.Output, c.Output);
     EXPECT_EQ(run.Errors, c.Errors);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "host/processors.h"
+
 namespace kalderex::pack {
 
 const char* const UsageHint =
@@ -40,6 +42,10 @@ bool ParseThreads(const std::string& text, unsigned& threads) {
 }
 
 }  // namespace
+
+unsigned EncodingThreads(const PackCommand& command) {
+    return command.Threads != 0 ? command.Threads : host::UsableProcessors();
+}
 
 bool ParseCommandLine(const std::vector<std::string>& arguments, PackCommand& command,
                       std::string& mistake) {

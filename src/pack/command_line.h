@@ -29,6 +29,10 @@ inline constexpr unsigned MostThreads = 1024;
 bool ParseCommandLine(const std::vector<std::string>& arguments, PackCommand& command,
                       std::string& mistake);
 
+// The threads to encode on: --threads, or every processor the process may
+// use.
+unsigned EncodingThreads(const PackCommand& command);
+
 // The one-line usage hint that follows a mistake, and the --help text.
 extern const char* const UsageHint;
 extern const char* const HelpText;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "host/processors.h"
 #include "pack/archive_tables.h"
 #include "pack/areas.h"
 #include "pack/dos_path.h"
@@ -93,11 +92,8 @@ bool Plan(const FolderScan& scan, std::vector<PlannedDirectory>& plan, std::stri
 int RunFresh(const PackCommand& command, Listing& listing) {
     std::string failure;
     OpenFolderGuard folder;
-    if (!folder.Open(command.Folder, failure)) return Failed(listing, failure);
-    if (!TargetOutsideFolder(folder.Get(), command.Target, failure))
-        return Failed(listing, failure);
     FolderScan scan;
-    if (!ScanFolder(folder.Get(), scan, failure)) return Failed(listing, failure);
+    if (!OpenAndScanFolder(command, folder, scan, failure)) return Failed(listing, failure);
     std::vector<PlannedDirectory> plan;
     if (!Plan(scan, plan, failure)) return Failed(listing, failure);
 
@@ -117,7 +113,7 @@ int RunFresh(const PackCommand& command, Listing& listing) {
     if (!archive.Create(command.Target, failure)) return Failed(listing, failure);
     std::uint64_t end = TablesSize(tables);
     std::vector<Digest> contents(jobs.size());
-    const unsigned threads = command.Threads != 0 ? command.Threads : host::UsableProcessors();
+    const unsigned threads = EncodingThreads(command);
     auto take = [&](std::size_t i, Area& area) {
         if (end + area.Bytes.size() > static_cast<std::uint64_t>(LargestEntry)) {
             failure =
@@ -149,9 +145,7 @@ int RunFresh(const PackCommand& command, Listing& listing) {
                                       entry.FileSize, entry.CompressedSize));
         }
     }
-    if (!archive.Sync(failure) || !CheckArchive(archive.File(), expected, failure) ||
-        !archive.Commit(failure))
-        return Failed(listing, failure);
+    if (!CheckAndCommit(archive, expected, failure)) return Failed(listing, failure);
     return Written(listing, lines, scan.Left, SummaryLine(true, lines.size(), 0, scan.Left.size()));
 }
 

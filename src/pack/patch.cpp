@@ -5,7 +5,6 @@
 #include <memory>
 #include <set>
 
-#include "host/processors.h"
 #include "pack/archive_read.h"
 #include "pack/archive_tables.h"
 #include "pack/areas.h"
@@ -175,11 +174,8 @@ int RunPatch(const PackCommand& command, Listing& listing) {
     if (!TargetIsNotOriginal(original.Get(), command.Target, failure))
         return Failed(listing, failure);
     OpenFolderGuard folder;
-    if (!folder.Open(command.Folder, failure)) return Failed(listing, failure);
-    if (!TargetOutsideFolder(folder.Get(), command.Target, failure))
-        return Failed(listing, failure);
     FolderScan scan;
-    if (!ScanFolder(folder.Get(), scan, failure)) return Failed(listing, failure);
+    if (!OpenAndScanFolder(command, folder, scan, failure)) return Failed(listing, failure);
     PatchPlan plan;
     {
         ArchiveReader reader;
@@ -229,7 +225,7 @@ int RunPatch(const PackCommand& command, Listing& listing) {
                                   entry.Fields.CompressedSize));
         return true;
     };
-    const unsigned threads = command.Threads != 0 ? command.Threads : host::UsableProcessors();
+    const unsigned threads = EncodingThreads(command);
     if (!MakeAreas(folder.Get(), jobs, threads, take, failure)) return Failed(listing, failure);
 
     std::vector<ExpectedEntry> expected;
@@ -239,9 +235,7 @@ int RunPatch(const PackCommand& command, Listing& listing) {
         expected.push_back({entry.Directory, std::string(f.EntryName.View()), f.FileId,
                             f.FileOffset, f.FileSize, f.CompressedSize, plan.Contents[i].Content});
     }
-    if (!archive.Sync(failure) || !CheckArchive(archive.File(), expected, failure) ||
-        !archive.Commit(failure))
-        return Failed(listing, failure);
+    if (!CheckAndCommit(archive, expected, failure)) return Failed(listing, failure);
     std::vector<LeftOut> leftOut = scan.Left;
     leftOut.insert(leftOut.end(), plan.Left.begin(), plan.Left.end());
     std::sort(leftOut.begin(), leftOut.end(),

@@ -48,4 +48,10 @@ bool CheckArchive(host::FileHandle file, const std::vector<ExpectedEntry>& expec
     return true;
 }
 
+bool CheckAndCommit(NewArchive& archive, const std::vector<ExpectedEntry>& expected,
+                    std::string& failure) {
+    return archive.Sync(failure) && CheckArchive(archive.File(), expected, failure) &&
+           archive.Commit(failure);
+}
+
 }  // namespace kalderex::pack

@@ -9,6 +9,7 @@
 
 #include "host/files.h"
 #include "pack/digest.h"
+#include "pack/new_archive.h"
 
 namespace kalderex::pack {
 
@@ -28,5 +29,11 @@ struct ExpectedEntry {
 // to its content. False with the first difference in failure.
 bool CheckArchive(host::FileHandle file, const std::vector<ExpectedEntry>& expected,
                   std::string& failure);
+
+// The end of every run that writes: the new archive synced, read back and
+// checked, then renamed over NEW.ARC. False with the first failure; the
+// temporary file is gone then as well.
+bool CheckAndCommit(NewArchive& archive, const std::vector<ExpectedEntry>& expected,
+                    std::string& failure);
 
 }  // namespace kalderex::pack

@@ -20,6 +20,13 @@ bool TargetOutsideFolder(const host::Folder& folder, const std::string& target,
     return false;
 }
 
+bool OpenAndScanFolder(const PackCommand& command, OpenFolderGuard& folder, FolderScan& scan,
+                       std::string& failure) {
+    return folder.Open(command.Folder, failure) &&
+           TargetOutsideFolder(folder.Get(), command.Target, failure) &&
+           ScanFolder(folder.Get(), scan, failure);
+}
+
 bool TargetIsNotOriginal(host::FileHandle original, const std::string& target,
                          std::string& failure) {
     host::FileIdentity source;

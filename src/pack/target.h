@@ -6,6 +6,8 @@
 
 #include "host/files.h"
 #include "host/folder.h"
+#include "pack/command_line.h"
+#include "pack/folder_scan.h"
 
 namespace kalderex::pack {
 
@@ -27,6 +29,11 @@ private:
 // directory is the folder or below it, judged by the directories' identity.
 bool TargetOutsideFolder(const host::Folder& folder, const std::string& target,
                          std::string& failure);
+
+// The run's folder: opened, NEW.ARC refused when it would lie inside it,
+// then listed. False with the reason.
+bool OpenAndScanFolder(const PackCommand& command, OpenFolderGuard& folder, FolderScan& scan,
+                       std::string& failure);
 
 // False (with the reason) when NEW.ARC is the open original by identity,
 // through any link or name.

@@ -48,6 +48,18 @@ void ExpectFailure(const Status& status, int code, const char* operation, std::u
     EXPECT_EQ(status.Position, position);
 }
 
+// A memory source reads through the MemoryBytes record it was given, so
+// the record must outlive the reader: one made for the call alone, as in
+// MemorySource({data, size}), would be gone by the first read. Such a
+// call does not compile.
+template <typename Record>
+constexpr bool MakesAMemorySource = requires(Record&& record) {
+    MemorySource(static_cast<Record&&>(record));
+};
+static_assert(MakesAMemorySource<MemoryBytes&>);
+static_assert(MakesAMemorySource<const MemoryBytes&>);
+static_assert(!MakesAMemorySource<MemoryBytes>);
+
 TEST(ArchiveReaders, LongsAreBigEndianTwosComplement) {
     struct Case {
         const char* Bytes;

@@ -326,6 +326,21 @@ TEST(Extraction, LongPathsAreCutAt255Bytes) {
               (Tree{{directory + "/", ""}, {directory + "/" + name.substr(0, 54), "long"}}));
 }
 
+// The cut is silent: in a directory of 246 bytes, LONGNAME.TXT and
+// LONGNAME.BAK both become LONGNAME (246 + 1 + 8 bytes), and the second
+// entry's file replaces the first's, status 0.
+TEST(Extraction, TwoNamesThatTheCutMakesOneLeaveTheSecondEntry) {
+    const std::string directory(246, 'D');
+    Extraction run;
+    Extract(run, OneDirectory(directory, {Stored("LONGNAME.TXT", "the text"),
+                                          Stored("LONGNAME.BAK", "the backup")}));
+    EXPECT_EQ(run.Result.ExitStatus, 0);
+    EXPECT_EQ(run.Tree, (Tree{{directory + "/", ""}, {directory + "/LONGNAME", "the backup"}}));
+    const std::string shown = "Extracting " + directory + "\\LONGNAME... finished\r\n";
+    const std::string& out = run.Result.Output;
+    EXPECT_NE(out.find(shown), out.rfind(shown)) << "both entries show the one cut path";
+}
+
 TEST(Extraction, TheLaterOfTwoEntriesWithOnePathWins) {
     Extraction run;
     Extract(run, OneDirectory(".", {Stored("SAME", "first, longer"), Stored("SAME", "second")}));
@@ -387,51 +402,22 @@ TEST(Extraction, FilesAndDirectoriesTakeTheirModeFromTheUmask) {
     EXPECT_EQ(directory.st_mode & 07777, 0750u);
 }
 
-// Something other than a file at the output path: the run ends at
-// OpenOutput with the code, without waiting for a FIFO's reader and without
-// replacing what is there.
-struct InTheWayCase {
-    const char* What;
-    std::function<int(const std::string& path)> Make;  // 0 on success
-    mode_t Type;
-    int Code;
-};
-
-void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.What; }
-
-class InTheWay : public testing::TestWithParam<InTheWayCase> {};
-
-TEST_P(InTheWay, EndsTheRunAtOpenOutput) {
-    const InTheWayCase& c = GetParam();
-    if (c.Type == S_IFIFO) {
-        KALDEREX_SKIP_ON(Web, "node opens a FIFO blocking, whatever the flags ask");
-        KALDEREX_SKIP_ON(Windows, "Windows has no FIFOs");
-    }
+// A directory at the output path: the run ends at OpenOutput with 5 and
+// the directory stays. (Other things that are not a regular file are
+// replaced: final_names_e2e_test.cpp.)
+TEST(Extraction, ADirectoryAtTheOutputPathEndsTheRunAtOpenOutput) {
     TempDir dir;
     WriteFile(dir / "TEST.ARC", OneDirectory(".", {Stored("F", "data")}));
-    ASSERT_EQ(c.Make(dir / "F"), 0);
+    ASSERT_EQ(::mkdir((dir / "F").c_str(), 0777), 0);
     RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, {.TimeoutSeconds = 20});
     ASSERT_FALSE(run.TimedOut);
-    EXPECT_EQ(run.ExitStatus, c.Code);
-    const std::string end = "Extracting .\\F... " + RuntimeError(c.Code, "OpenOutput");
-    ASSERT_GE(run.Output.size(), end.size());
-    EXPECT_EQ(run.Output.substr(run.Output.size() - end.size()), end);
+    EXPECT_EQ(run.ExitStatus, 5);
+    const std::string end = "Extracting .\\F... " + RuntimeError(5, "OpenOutput");
+    EXPECT_TRUE(run.Output.ends_with(end)) << run.Output;
     struct stat info {};
     ASSERT_EQ(::lstat((dir / "F").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & S_IFMT, c.Type);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
 }
-
-INSTANTIATE_TEST_SUITE_P(Paths, InTheWay,
-                         testing::Values(InTheWayCase{"a directory",
-                                                      [](const std::string& path) {
-                                                          return ::mkdir(path.c_str(), 0777);
-                                                      },
-                                                      S_IFDIR, 5},
-                                         InTheWayCase{"a FIFO without a reader",
-                                                      [](const std::string& path) {
-                                                          return ::mkfifo(path.c_str(), 0666);
-                                                      },
-                                                      S_IFIFO, 1}));
 
 // An output path that ends in a backslash, or in "\\.", names its directory,
 // never a file: when the directory phase could not make it (a file or a

@@ -314,6 +314,27 @@ INSTANTIATE_TEST_SUITE_P(
             "standard output closed", {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-"}}, 6},
         ConsoleFailureCase{"a pipe with no reader", {.NoReader = true}, 1}));
 
+// Standard error closed, and the console failing once the log is open:
+// the console is a file that a file-size limit lets take the banner and
+// nothing more. The abort message meant for standard error goes nowhere;
+// the log, opened while descriptor 2 was free, holds its heading and
+// nothing of the message.
+TEST(ClosedStandardError, NeverReceivesTheLogsNumber) {
+    KALDEREX_SKIP_ON(Windows, "handles are not numbered from 0 on Windows");
+    KALDEREX_SKIP_ON(Web, "node gives a closed stream a file of its own");
+    constexpr std::uint64_t Limit = 65536;
+    TempDir dir;
+    WriteFile(dir / "TEST.ARC", BuildArchive({}));
+    const std::string earlier(Limit - ConsoleBanner().size(), '.');
+    WriteFile(dir / "CONSOLE", earlier);
+    RunResult run = RunKalderex(
+        dir.Path(), {"TEST.ARC"},
+        {.Prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >>CONSOLE 2>&-"}, .FileSizeLimit = Limit});
+    EXPECT_EQ(run.ExitStatus, 101);
+    EXPECT_EQ(ReadFile(dir / "CONSOLE"), earlier + ConsoleBanner());
+    EXPECT_EQ(ReadFile(dir / "KALDEREX.LOG"), LogHeading());
+}
+
 // The directory list takes about 9 bytes per empty name; under a 16 MiB
 // address-space limit a table of 2 million of them runs out of room, and
 // the block that cannot be had ends the run with 203 at the name's append.

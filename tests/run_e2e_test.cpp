@@ -192,6 +192,46 @@ TEST(Run, ReadOnlyLogAbortsAfterTheBanner) {
     EXPECT_EQ(ReadFile(dir / "KALDEREX.LOG"), "kept");
 }
 
+// Outputs replace the names they find. In a folder the run may not write,
+// no name can be removed: a writable file with one name is emptied in place
+// (the log and an output alike), and one with a second name is refused
+// with 5, neither name written.
+TEST(Run, FilesInAFolderTheRunMayNotWriteAreEmptiedInPlace) {
+    KALDEREX_SKIP_ON(Windows, "runs the tool as another user through setpriv");
+    if (!CanRunAsNobody()) GTEST_SKIP() << "cannot run the tool as an unprivileged user here";
+    for (const bool secondName : {false, true}) {
+        SCOPED_TRACE(secondName ? "F with a second name" : "F with one name");
+        TempDir dir;
+        const std::string archive = OneDirectory(".", {Stored("F", "new")});
+        WriteFile(dir / "TEST.ARC", archive);
+        WriteFile(dir / "KALDEREX.LOG", "the old log, longer than the new one's first line");
+        WriteFile(dir / "F", "old content, longer");
+        if (secondName) {
+            ASSERT_EQ(::link((dir / "F").c_str(), (dir / "G").c_str()), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat((dir / "F").c_str(), &before), 0);
+        ::chmod((dir / "KALDEREX.LOG").c_str(), 0666);
+        ::chmod((dir / "F").c_str(), 0666);
+        ::chmod(dir.Path().c_str(), 0555);
+        RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, {.Prefix = AsNobody()});
+        ::chmod(dir.Path().c_str(), 0755);
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / "F").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(ReadFile(dir / "KALDEREX.LOG").starts_with(LogHeading()));
+        if (secondName) {
+            EXPECT_EQ(run.ExitStatus, 5);
+            EXPECT_TRUE(run.Output.ends_with("Extracting .\\F... " + RuntimeError(5, "OpenOutput")))
+                << run.Output;
+            EXPECT_EQ(ReadFile(dir / "F"), "old content, longer");
+        } else {
+            EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+            EXPECT_EQ(ReadFile(dir / "F"), "new");
+        }
+    }
+}
+
 TEST(Run, TerminalShowsGlyphsNeverControlSequences) {
     TempDir dir;
     // The parameter holds ESC [ 2 J (clear screen) and the byte 0x01.

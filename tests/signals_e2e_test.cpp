@@ -272,5 +272,61 @@ TEST(Interrupt, EndsARunBlockedOnAFullPipe) {
     EXPECT_TRUE(run.Log.starts_with(LogHeading()));
 }
 
+// The console fails at once (standard output on /dev/full), and the abort
+// message, sent to standard error as well, waits there: a pipe already
+// full that nobody reads. A signal that comes then still ends the run the
+// way that signal asks, not with the abort's code.
+struct StuckMessageCase {
+    const char* What;
+    int Signal;
+    int ExitStatus;
+};
+
+void PrintTo(const StuckMessageCase& c, std::ostream* os) { *os << c.What; }
+
+class WhileTheAbortMessageIsStuck : public testing::TestWithParam<StuckMessageCase> {};
+
+TEST_P(WhileTheAbortMessageIsStuck, TheSignalDecidesTheEnd) {
+    KALDEREX_SKIP_ON(Windows, "needs POSIX signals and /proc");
+    KALDEREX_SKIP_ON(Web, "no signals");
+    const StuckMessageCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "TEST.ARC", BuildArchive({}));
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
+    // Filled to the last byte, without blocking; the tool inherits the
+    // writing end as its standard error.
+    ASSERT_EQ(::fcntl(errors[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (::write(errors[1], filler.data(), filler.size()) > 0) {
+    }
+    while (::write(errors[1], filler.data(), 1) > 0) {
+    }
+    ASSERT_EQ(::fcntl(errors[1], F_SETFL, 0), 0);
+    const std::string into = std::to_string(errors[1]);
+    bool blocked = false;
+    RunOptions options{.Prefix = {"/bin/sh", "-c",
+                                  "exec \"$0\" \"$@\" >/dev/full 2>&" + into + " " + into + ">&-"},
+                       .TimeoutSeconds = 30};
+    options.During = [&](int pid, int) {
+        blocked = WaitUntil([&] {
+            const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+            return call.starts_with(std::to_string(SYS_write) + " 0x2 ");
+        });
+        ::kill(pid, blocked ? c.Signal : SIGKILL);
+    };
+    RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, options);
+    ::close(errors[0]);
+    ::close(errors[1]);
+    ASSERT_TRUE(blocked) << "the abort message never waited on standard error";
+    EXPECT_EQ(run.ExitStatus, c.ExitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, WhileTheAbortMessageIsStuck,
+    testing::Values(StuckMessageCase{"a request to end (SIGTERM)", SIGTERM, 128 + SIGTERM},
+                    StuckMessageCase{"a hangup (SIGHUP)", SIGHUP, 128 + SIGHUP},
+                    StuckMessageCase{"the keyboard interrupt (SIGINT)", SIGINT, 255}));
+
 }  // namespace
 }  // namespace kalderex

@@ -9,6 +9,7 @@
 
 // main, or wmain on Windows: the host decides how its command line arrives.
 int KALDEREX_ENTRY_POINT(int argc, kalderex::host::ArgumentChar** argv) {
+    kalderex::host::FillClosedStandardDescriptors();
     kalderex::host::InstallSignalHandlers();
     std::vector<std::string> parameters = kalderex::host::Parameters(argc, argv);
     // The run's records hold the archive's two 64 KiB windows and the three

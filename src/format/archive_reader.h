@@ -28,13 +28,15 @@ struct ByteSource {
     void* Context = nullptr;
 };
 
-// Bytes held in memory, read as an archive. The bytes must outlive every
-// reader made on them.
+// Bytes held in memory, read as an archive. The source reads through the
+// record itself, so the record and its bytes must outlive every reader made
+// on them; a record made for the call alone is refused.
 struct MemoryBytes {
     const unsigned char* Data = nullptr;
     std::size_t Size = 0;
 };
 ByteSource MemorySource(const MemoryBytes& bytes);
+ByteSource MemorySource(const MemoryBytes&& bytes) = delete;
 
 inline constexpr std::size_t ArchiveBufferSize = 64 * 1024;
 // A block read of at least this size that finds nothing buffered goes

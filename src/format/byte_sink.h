@@ -2,8 +2,9 @@
 // for the tool (extract/output_file.h) and a memory buffer for a test, a
 // fuzz target or a benchmark (MemorySink below). The block copy and the
 // chunk decoder append to the sink's buffer in place and call the sink only
-// when it is full and at the end of an entry, so the interface costs
-// nothing per byte.
+// when it is full, and the decoder once more at the end of its entry
+// (Flush), so the interface costs nothing per byte. The block copy never
+// flushes: after it the caller does (the tool when it closes the file).
 //
 // The buffer also serves the chunk decoder as its history: it always holds
 // the last min(4096, bytes appended) bytes, so a back-reference of a

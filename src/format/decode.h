@@ -29,7 +29,9 @@ inline constexpr std::int32_t CopyBlockSize = 20480;
 // about 1 MiB, and the stop check is looked at after each; every end leaves
 // what a copy block by block would: a read that comes up short (100) or
 // fails leaves every whole block before it in the sink and nothing of the
-// block it stopped in. A count of 0 or less copies nothing.
+// block it stopped in. A count of 0 or less copies nothing. The sink is not
+// flushed: the bytes are committed, and the caller flushes (DecodeCompressed
+// at the end of its entry, the tool when it closes the file).
 Status CopyBlocks(ArchiveReader& reader, ByteSink& sink, std::int32_t count,
                   const StopCheck& stop = {});
 

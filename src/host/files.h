@@ -47,12 +47,19 @@ int OpenForReading(const std::string& path, FileHandle& file);
 //   reaches one of the run files, the call fails with 5 before
 //   anything changes. A name that does not resolve (a dangling link, a
 //   loop) matches none.
-// - A link (dangling or not) or a regular file with more than one name is
-//   removed and a new regular file made in its place: what the link or the
-//   other names lead to stays untouched.
-// - A free name gets a new file (mode 0666 less the umask); a regular file
-//   with one name is emptied; a directory fails with 5; a FIFO or a device
-//   is opened as it is, without blocking, and not emptied.
+// - What stands at the name is judged without opening it. A directory
+//   fails with 5. A link (dangling or not), a regular file with more than
+//   one name, a FIFO, a socket or a device is removed and a new regular
+//   file made in its place: what the link or the other names lead to stays
+//   untouched, and nothing is opened that has effects of its own.
+// - A regular file with one name must open for writing (a read-only one
+//   fails with 5), and is judged again on what the open returned: one that
+//   has become a link or a file with other names since the look is
+//   replaced as above, never written. Then the POSIX host replaces its name
+//   by a new file too (emptying and rewriting a file costs ext4 a writeback
+//   at the close), and empties it in place only where the name cannot be
+//   removed (a directory the run may not write); the Windows host empties it.
+// - A free name gets a new file (mode 0666 less the umask).
 // Failure codes use the create table (ENOENT is 3).
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
                  FileHandle& file);

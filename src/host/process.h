@@ -19,6 +19,14 @@ namespace kalderex::host {
 // (UTF-8 on Windows; the bytes as given on POSIX).
 std::vector<std::string> Parameters(int count, ArgumentChar** arguments);
 
+// Opens the null device onto each of the standard descriptors that is
+// closed, so that no file of the run takes its number and receives what is
+// meant for that stream: read-only on standard input and output (a write to
+// a closed standard output still fails, with 6), write-only on standard
+// error. The first call of the run. A host whose handles are not numbered
+// that way does nothing.
+void FillClosedStandardDescriptors();
+
 FileHandle StandardOutput();
 // Where the abort message also goes when the console itself has failed.
 FileHandle StandardError();

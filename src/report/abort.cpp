@@ -51,9 +51,15 @@ void AbortRun(Channels& channels, int code, const char* location) {
         std::snprintf(message, sizeof message, "Runtime error %03d at %.255s.\r\n", code, location);
     const auto size = static_cast<std::size_t>(length);
     // When the console itself has failed, the message would be lost there:
-    // it goes to standard error as well.
-    if (channels.Console.Failed || host::WriteAll(channels.Console.File, message, size) != 0)
+    // it goes to standard error as well. A signal that comes while the
+    // message is stuck (a full pipe that nobody reads) ends the run as it
+    // asks, as one that came first does.
+    if (channels.Console.Failed || host::WriteAll(channels.Console.File, message, size) != 0) {
+        channels.Console.Failed = true;
+        ActOnSignals(channels);
         (void)host::WriteAll(host::StandardError(), message, size);
+    }
+    ActOnSignals(channels);
     SaveWhatWasWritten(channels);
     EndProcess(channels, code);
 }

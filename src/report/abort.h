@@ -12,7 +12,8 @@ namespace kalderex {
 // console has failed), writes out the current output file's buffer and the
 // log's pending text, and ends the process with the code. When a signal
 // came first (a keyboard interrupt, a request to end), the run ends as that
-// signal asks instead, without the message.
+// signal asks instead, without the message; one that comes while the
+// message is being written ends it so too.
 [[noreturn]] void AbortRun(Channels& channels, int code, const char* location);
 
 // Ends the run with the failure's code at its operation, when it is one:

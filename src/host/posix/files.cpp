@@ -49,30 +49,6 @@ int OpenNonBlocking(int directory, const char* name, int flags, Operation operat
     return 0;
 }
 
-// What stands at the name and has one name only: a regular file, a
-// directory, a FIFO or a device, opened as it is.
-int OpenInPlace(int directory, const char* name, std::span<const FileIdentity> runFiles,
-                FileHandle& file) {
-    FileHandle fd = NoFile;
-    // O_NOFOLLOW: a link put there since the name was looked at is refused.
-    if (int code = OpenNonBlocking(directory, name, O_WRONLY | O_NOFOLLOW, Operation::Create, fd))
-        return code;
-    struct stat info {};
-    int code = ::fstat(fd, &info) != 0 ? ErrorCode(errno, Operation::Other) : 0;
-    // Checked again on what was opened, the file about to be emptied: the
-    // name may have changed since it was resolved.
-    if (code == 0 && IsRunFile(info, runFiles)) code = AccessDenied;
-    // Only a regular file is emptied; a device such as /dev/full is left.
-    if (code == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)
-        code = ErrorCode(errno, Operation::Write);
-    if (code != 0) {
-        ::close(fd);
-        return code;
-    }
-    file = fd;
-    return 0;
-}
-
 // A new regular file at the name, or -1 with errno. O_EXCL never follows a
 // link at the name, dangling or not, and fails with EEXIST (5) when the
 // name is taken.
@@ -84,31 +60,102 @@ int CreateNew(int directory, const char* name) {
     return fd;
 }
 
-int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> runFiles,
-                       FileHandle& file) {
-    struct stat target {};
-    // Resolved through a link: the archive, the log or standard output's
-    // file under another name is refused before anything changes.
-    if (::fstatat(directory, name, &target, 0) == 0 && IsRunFile(target, runFiles))
-        return AccessDenied;
-    struct stat here {};
-    if (::fstatat(directory, name, &here, AT_SYMLINK_NOFOLLOW) == 0) {
-        const bool link = S_ISLNK(here.st_mode);
-        if (!link && !(S_ISREG(here.st_mode) && here.st_nlink > 1))
-            return OpenInPlace(directory, name, runFiles, file);
-        // Writing through a link or into a file with other names would
-        // change what lies elsewhere: only this name is replaced.
-        if (::unlinkat(directory, name, 0) != 0 && errno != ENOENT)
-            return ErrorCode(errno, Operation::Create);
-    } else if (errno != ENOENT) {
-        return ErrorCode(errno, Operation::Create);
-    }
-    // A name taken again in between (a link planted) fails instead of being
-    // followed.
+// A new regular file at a name just found free or just removed. A name
+// taken again in between (a link planted) fails with 5 instead of being
+// followed.
+int CreateInItsPlace(int directory, const char* name, FileHandle& file) {
     const int fd = CreateNew(directory, name);
     if (fd < 0) return ErrorCode(errno, Operation::Create);
     file = fd;
     return 0;
+}
+
+// Removes the name and makes a new regular file in its place: what the old
+// name stood for (a link's target, a file's other names, a FIFO, a device)
+// is never opened or written.
+int ReplaceName(int directory, const char* name, FileHandle& file) {
+    if (::unlinkat(directory, name, 0) != 0 && errno != ENOENT)
+        return ErrorCode(errno, Operation::Create);
+    return CreateInItsPlace(directory, name, file);
+}
+
+// Empties a regular file with one name that was opened without blocking,
+// and makes its descriptor blocking for the writes that follow.
+int EmptyInPlace(int fd, FileHandle& file) {
+    const int status = ::fcntl(fd, F_GETFL);
+    int code = ::ftruncate(fd, 0) != 0 ? ErrorCode(errno, Operation::Write) : 0;
+    if (code == 0 && (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0))
+        code = ErrorCode(errno, Operation::Other);
+    if (code != 0) {
+        ::close(fd);
+        return code;
+    }
+    file = fd;
+    return 0;
+}
+
+// A regular file with one name stands at the name. It is opened for
+// writing first, so that a file the run may not write (a read-only one)
+// still fails with 5, and judged on what the open returned, never on the
+// earlier look: another process may have put something else there since.
+// Then the name is replaced by a new file: a file emptied and written again
+// makes ext4 write its blocks out at the close, seven times the cost of a
+// new name. Only where the name cannot be removed (a directory the run may
+// not write) is the file emptied in place, and only when the descriptor
+// shows a regular file with one name.
+int ReplaceOrEmpty(int directory, const char* name, std::span<const FileIdentity> runFiles,
+                   FileHandle& file) {
+    int fd;
+    do {
+        // O_NOFOLLOW: a link put there since the look fails with ELOOP;
+        // O_NONBLOCK: a FIFO put there fails with ENXIO or opens at once.
+        // Both are replaced like any other name.
+        fd = ::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENXIO) return ReplaceName(directory, name, file);
+        return PathErrorCode(errno, Operation::Create, directory, name);
+    }
+    struct stat info {};
+    int code = ::fstat(fd, &info) != 0     ? ErrorCode(errno, Operation::Other)
+               : IsRunFile(info, runFiles) ? AccessDenied
+                                           : 0;
+    if (code == 0) {
+        if (::unlinkat(directory, name, 0) == 0 || errno == ENOENT) {
+            ::close(fd);
+            return CreateInItsPlace(directory, name, file);
+        }
+        if ((errno == EACCES || errno == EPERM) && S_ISREG(info.st_mode) && info.st_nlink == 1)
+            return EmptyInPlace(fd, file);
+        code = ErrorCode(errno, Operation::Create);
+    }
+    ::close(fd);
+    return code;
+}
+
+int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> runFiles,
+                       FileHandle& file) {
+    struct stat here {};
+    // Decided on the name itself, before anything is opened.
+    if (::fstatat(directory, name, &here, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? CreateInItsPlace(directory, name, file)
+                               : ErrorCode(errno, Operation::Create);
+    if (S_ISLNK(here.st_mode)) {
+        struct stat target {};
+        // Resolved through the link: the archive, the log or standard
+        // output's file under another name is refused before anything
+        // changes. A link that leads nowhere (dangling, a loop) matches none.
+        if (::fstatat(directory, name, &target, 0) == 0 && IsRunFile(target, runFiles))
+            return AccessDenied;
+        return ReplaceName(directory, name, file);
+    }
+    if (IsRunFile(here, runFiles) || S_ISDIR(here.st_mode)) return AccessDenied;
+    if (S_ISREG(here.st_mode) && here.st_nlink == 1)
+        return ReplaceOrEmpty(directory, name, runFiles, file);
+    // A file with other names, a FIFO, a socket or a device: writing
+    // through it would change what lies elsewhere, and opening it may have
+    // effects of its own.
+    return ReplaceName(directory, name, file);
 }
 
 int CreateAtFinalName(int directory, const char* name, std::span<const FileIdentity> runFiles,

@@ -1,7 +1,10 @@
 #include "host/process.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdlib>
@@ -42,6 +45,21 @@ void Handle(int signal, void (*handler)(int)) {
 
 std::vector<std::string> Parameters(int count, ArgumentChar** arguments) {
     return std::vector<std::string>(arguments + 1, arguments + count);
+}
+
+void FillClosedStandardDescriptors() {
+    // A run started with standard error closed would otherwise open its log
+    // as descriptor 2, and an abort message meant for standard error would
+    // land in the middle of the log. Taken in order, each open gets the
+    // lowest free number: the closed one.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 FileHandle StandardOutput() { return STDOUT_FILENO; }

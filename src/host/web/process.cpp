@@ -40,6 +40,9 @@ std::vector<std::string> Parameters(int count, ArgumentChar** arguments) {
     return std::vector<std::string>(arguments + 1, arguments + count);
 }
 
+// Emscripten's file system always holds the three standard streams.
+void FillClosedStandardDescriptors() {}
+
 FileHandle StandardOutput() {
     NameRealStream(STDOUT_FILENO);
     return STDOUT_FILENO;

@@ -105,8 +105,34 @@ private:
     std::vector<HANDLE> held_;
 };
 
-// Opens what stands at the name, a regular file with one name, for writing
-// and empties it; checked again on what was opened.
+// A new regular file at a name found free or just removed. CREATE_NEW: a
+// name taken again in between (a link planted) fails with
+// ERROR_FILE_EXISTS, 5, instead of being followed.
+int CreateNewFile(const std::wstring& path, FileHandle& file) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (DWORD failed = Open(path, GENERIC_WRITE, ShareAll, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, handle))
+        return ErrorCode(failed);
+    file = handle;
+    return 0;
+}
+
+// Removes what stands at the name (of the attributes given) and makes a new
+// regular file in its place: what a link or a file's other names lead to
+// stays untouched. A link to a directory (a junction) is removed as a
+// directory, which removes the link and nothing it leads to.
+int ReplaceName(const std::wstring& path, DWORD kind, FileHandle& file) {
+    const bool removed = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? ::RemoveDirectoryW(path.c_str()) != 0
+                             : ::DeleteFileW(path.c_str()) != 0;
+    if (!removed && ::GetLastError() != ERROR_FILE_NOT_FOUND) return LastErrorCode();
+    return CreateNewFile(path, file);
+}
+
+// Opens what stood at the name, a regular file with one name, for writing
+// and empties it, judged on what the open returned: another process may
+// have put a link or a file with other names there since the look, and
+// that is replaced instead of written through.
 int OpenInPlace(const std::wstring& path, std::span<const FileIdentity> runFiles,
                 FileHandle& file) {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -116,6 +142,11 @@ int OpenInPlace(const std::wstring& path, std::span<const FileIdentity> runFiles
     BY_HANDLE_FILE_INFORMATION info{};
     int code = ::GetFileInformationByHandle(handle, &info) ? 0 : LastErrorCode();
     if (code == 0 && IsRunFile(info, runFiles)) code = AccessDenied;
+    const DWORD kind = info.dwFileAttributes;
+    if (code == 0 && ((kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1)) {
+        ::CloseHandle(handle);
+        return ReplaceName(path, kind, file);
+    }
     if (code == 0) code = TruncateToEmpty(handle);
     if (code != 0) {
         ::CloseHandle(handle);
@@ -140,33 +171,18 @@ int CreateAtFinalName(const std::wstring& path, std::span<const FileIdentity> ru
     }
     DWORD error = Open(path, FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, probe);
-    if (error == 0) {
-        const bool known = ::GetFileInformationByHandle(probe, &info) != 0;
-        ::CloseHandle(probe);
-        if (!known) return LastErrorCode();
-        const DWORD kind = info.dwFileAttributes;
-        const bool link = (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (!link && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0) return AccessDenied;
-        if (!link && info.nNumberOfLinks <= 1) return OpenInPlace(path, runFiles, file);
-        // Writing through a link or into a file with other names would
-        // change what lies elsewhere: only this name is replaced. A link to
-        // a directory (a junction) is removed as a directory, which removes
-        // the link and nothing it leads to.
-        const bool removed = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0
-                                 ? ::RemoveDirectoryW(path.c_str()) != 0
-                                 : ::DeleteFileW(path.c_str()) != 0;
-        if (!removed && ::GetLastError() != ERROR_FILE_NOT_FOUND) return LastErrorCode();
-    } else if (error != ERROR_FILE_NOT_FOUND) {
-        return ErrorCode(error);
-    }
-    // CREATE_NEW: a name taken again in between (a link planted) fails with
-    // ERROR_FILE_EXISTS, 5, instead of being followed.
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    if (DWORD failed = Open(path, GENERIC_WRITE, ShareAll, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, handle))
-        return ErrorCode(failed);
-    file = handle;
-    return 0;
+    if (error == ERROR_FILE_NOT_FOUND) return CreateNewFile(path, file);
+    if (error != 0) return ErrorCode(error);
+    const bool known = ::GetFileInformationByHandle(probe, &info) != 0;
+    ::CloseHandle(probe);
+    if (!known) return LastErrorCode();
+    const DWORD kind = info.dwFileAttributes;
+    const bool link = (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!link && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0) return AccessDenied;
+    if (!link && info.nNumberOfLinks <= 1) return OpenInPlace(path, runFiles, file);
+    // Writing through a link or into a file with other names would change
+    // what lies elsewhere: only this name is replaced.
+    return ReplaceName(path, kind, file);
 }
 
 // Win32 counts bytes in a DWORD.

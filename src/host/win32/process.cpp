@@ -42,6 +42,10 @@ std::vector<std::string> Parameters(int count, ArgumentChar** arguments) {
     return parameters;
 }
 
+// A file the run opens never takes the place of a standard handle on
+// Windows: a closed one stays closed, and writes to it fail.
+void FillClosedStandardDescriptors() {}
+
 FileHandle StandardOutput() {
     HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
     return handle == INVALID_HANDLE_VALUE ? NoFile : handle;

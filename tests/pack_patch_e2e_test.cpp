@@ -1,6 +1,7 @@
 // The patch form, case by case: which entries a changed folder replaces,
 // what stays byte for byte, and what is left out and listed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -240,6 +241,37 @@ TEST(PatchCase, ALinkAtNewArcIsReplacedNotWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(scratch.Scratch / "NEW.ARC"));
     EXPECT_EQ(test::ExtractedTree(scratch.New()),
               (test::Tree{{"A.TXT", "changed"}, {"B.TXT", test::Text(2000)}}));
+}
+
+// What the fresh form takes from a folder: a link to a file inside it, under
+// the link's name; not a FIFO, a link that leads out or to a directory, nor
+// the top-level log (which is passed over without a word).
+TEST(FreshCase, TakesLinksToFilesInsideAndListsWhatItLeavesOut) {
+    KALDEREX_SKIP_ON(Windows, "Wine shows symbolic links as files; FIFOs");
+    test::PackScratch scratch;
+    fs::create_directories(scratch.Folder() + "/SUB");
+    Write(scratch.Folder() + "/SUB/A.TXT", "alpha");
+    Write(scratch.Folder() + "/KALDEREX.LOG", "log");
+    Write(scratch.Folder() + "/SUB/KALDEREX.LOG", "a file like any other");
+    Write(scratch.Scratch / "OUTSIDE", "secret");
+    fs::create_symlink("SUB/A.TXT", scratch.Folder() + "/ALIAS");
+    fs::create_symlink("../OUTSIDE", scratch.Folder() + "/OUT");
+    fs::create_symlink("SUB", scratch.Folder() + "/DIRLINK");
+    ASSERT_EQ(::mkfifo((scratch.Folder() + "/FIFO").c_str(), 0666), 0);
+    const test::RunResult run = test::FreshRun(scratch);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Output,
+              ".\\ALIAS: stored, 5 bytes\nSUB\\A.TXT: stored, 5 bytes\n"
+              "SUB\\KALDEREX.LOG: stored, 21 bytes\n3 entries written, 0 kept, 3 files left out\n");
+    EXPECT_EQ(run.Errors,
+              "link that does not lead to a file in the folder, left out: DIRLINK\n"
+              "not a regular file, left out: FIFO\n"
+              "link that does not lead to a file in the folder, left out: OUT\n");
+    EXPECT_EQ(test::ExtractedTree(scratch.New()),
+              (test::Tree{{"ALIAS", "alpha"},
+                          {"SUB/", ""},
+                          {"SUB/A.TXT", "alpha"},
+                          {"SUB/KALDEREX.LOG", "a file like any other"}}));
 }
 
 // A name from the archive reaches a terminal as glyphs, never as a control

@@ -11,6 +11,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/safety.md ${PROJECT_SOURCE_DIR}/doc/exit
               ${PROJECT_SOURCE_DIR}/doc/windows.md ${PROJECT_SOURCE_DIR}/doc/browser.md
               ${PROJECT_SOURCE_DIR}/doc/install.md ${PROJECT_SOURCE_DIR}/doc/development.md
               ${PROJECT_SOURCE_DIR}/doc/pack.md
+              ${PROJECT_SOURCE_DIR}/doc/browser-desktop.png ${PROJECT_SOURCE_DIR}/doc/browser-phone.png
+              ${PROJECT_SOURCE_DIR}/doc/browser-dark.png
         DESTINATION doc)
 if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)

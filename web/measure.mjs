@@ -1,8 +1,12 @@
 // Measures the browser build against the native tool: run times of the
 // WebAssembly tool under node (real file system) and in the page (in
-// memory), and the page's peak memory for a 64 MiB archive.
+// memory), the page's peak memory for a 64 MiB archive, and the whole page
+// on a real-sized archive (100 MiB in 28,000 files): the time from the pick
+// to a ready download against the native run, the longest stretch the page's
+// main thread was busy, and the browser's peak memory against the archive
+// and its output.
 //
-//   node web/measure.mjs [--runs N] [--memory-only]
+//   node web/measure.mjs [--runs N] [--memory-only] [--page-only]
 //
 // Needs what web/test builds: build/kalderex, the archive writer in
 // build/bench/workload and the site in build-web/site.
@@ -23,6 +27,7 @@ const MiB = 1024 * 1024;
 const runsAt = process.argv.indexOf('--runs');
 const Runs = runsAt > 0 ? Number(process.argv[runsAt + 1]) : 5;
 const MemoryOnly = process.argv.includes('--memory-only');
+const PageOnly = process.argv.includes('--page-only');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kalderex-measure-'));
 
@@ -98,36 +103,76 @@ function BrowserMemory(pid) {
   return total;
 }
 
-// The page's run: the tool's own time in the worker (callMain), and the
-// browser's peak memory above what it held with the page loaded.
+// The page's run: the tool's own time in the worker (callMain); the time
+// from the pick to the zip's download being ready; the longest task of the
+// page's main thread meanwhile (the longest the page could not answer the
+// user); and the browser's peak memory above what it held with the page
+// loaded.
 async function PageRun(browser, port, archive) {
   const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => {
+    window.longestTask = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
+    }).observe({type: 'longtask', buffered: true});
+    const Wrapped = window.Worker;
+    window.Worker = function (...args) {
+      const worker = new Wrapped(...args);
+      worker.addEventListener('message', (event) => {
+        if (event.data.type === 'ran') {
+          window.kalderexSeconds = event.data.seconds;
+          window.ranAt = performance.now();
+        }
+      });
+      return worker;
+    };
+  });
   await page.goto(`http://127.0.0.1:${port}/`, {waitUntil: 'load'});
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await new Promise((resolve) => setTimeout(resolve, 500));
   const pid = browser.process().pid;
   const baseline = BrowserMemory(pid);
   let peak = baseline;
   const sampler = setInterval(() => (peak = Math.max(peak, BrowserMemory(pid))), 20);
   await page.evaluate(() => {
-    window.kalderexSeconds = null;
-    const Wrapped = window.Worker;
-    window.Worker = function (...args) {
-      const worker = new Wrapped(...args);
-      worker.addEventListener('message', (event) => {
-        if (event.data.type === 'done') window.kalderexSeconds = event.data.seconds;
-      });
-      return worker;
-    };
+    window.longestTask = 0;
+    const input = document.getElementById('archive-input');
+    input.addEventListener('change', () => (window.pickedAt = performance.now()), {capture: true});
+    new MutationObserver(() => {
+      if (!document.getElementById('download-button').disabled && !window.readyAt) {
+        window.readyAt = performance.now();
+      }
+    }).observe(document.getElementById('download-button'), {attributes: true});
+    new MutationObserver(() => {
+      if (!window.treeAt) window.treeAt = performance.now();
+    }).observe(document.getElementById('tree'), {childList: true});
   });
   const input = await page.$('#archive-input');
   await input.uploadFile(archive);
-  await page.waitForFunction(() => !document.getElementById('download-button').disabled,
-      {timeout: 300_000});
-  const seconds = await page.evaluate(() => window.kalderexSeconds);
+  await page.waitForFunction(() => window.readyAt, {timeout: 300_000, polling: 50});
   clearInterval(sampler);
   peak = Math.max(peak, BrowserMemory(pid));
+  const times = await page.evaluate(() => ({seconds: window.kalderexSeconds,
+    ready: (window.readyAt - window.pickedAt) / 1000, longestTask: window.longestTask,
+    tree: window.treeAt - window.ranAt}));
   await page.close();
-  return {seconds, baseline, peak};
+  return {...times, baseline, peak};
+}
+
+// The bytes of everything a native run leaves (the tree and the log).
+function OutputSize(archive) {
+  const work = fs.mkdtempSync(path.join(scratch, 'out-'));
+  execFileSync(Native, [archive], {cwd: work, stdio: 'ignore'});
+  let total = 0;
+  const walk = (folder) => {
+    for (const entry of fs.readdirSync(folder, {withFileTypes: true})) {
+      const file = path.join(folder, entry.name);
+      if (entry.isDirectory()) walk(file);
+      else total += fs.statSync(file).size;
+    }
+  };
+  walk(work);
+  fs.rmSync(work, {recursive: true, force: true});
+  return total;
 }
 
 const smallFiles = [];
@@ -140,32 +185,68 @@ const workloads = [
   ['64 MiB stored', MakeArchive('STORED', [['BIG.DAT', Filler(64 * MiB, 9, false)]], 'stored')],
 ];
 
+// The real-sized archive: 28,000 files in 28 folders, 100 MiB in all, text
+// and noise by turns, compressed as the game's archives are.
+function RealSized() {
+  const files = [];
+  const average = Math.floor(133 * MiB / 28000);
+  for (let i = 0; i < 28000; ++i) {
+    files.push([`D${i % 28}/F${i}.DAT`, Filler(average / 2 + (i * 7919) % average, i + 3, i % 4 === 0)]);
+  }
+  return MakeArchive('REAL', files, 'compressed');
+}
+
 const server = await ServeSite(Site);
 const browser = await LaunchChromium(scratch);
+const port = server.address().port;
 try {
-  console.log(`median of ${Runs} runs each; node and native include process start`);
-  console.log('workload                     native    node (ratio)     page tool (ratio)');
-  for (const [what, archive] of MemoryOnly ? [] : workloads) {
-    const native = [];
-    const node = [];
-    for (let i = 0; i < Runs; ++i) {
-      native.push(TimeRun([Native], archive));
-      node.push(TimeRun(['node', '--no-experimental-fetch', Wasm], archive));
+  if (!MemoryOnly && !PageOnly) {
+    console.log(`median of ${Runs} runs each; node and native include process start`);
+    console.log('workload                     native    node (ratio)     page tool (ratio)');
+    for (const [what, archive] of workloads) {
+      const native = [];
+      const node = [];
+      for (let i = 0; i < Runs; ++i) {
+        native.push(TimeRun([Native], archive));
+        node.push(TimeRun(['node', '--no-experimental-fetch', Wasm], archive));
+      }
+      const page = [];
+      for (let i = 0; i < Math.min(Runs, 3); ++i) page.push((await PageRun(browser, port, archive)).seconds);
+      const n = Median(native);
+      const w = Median(node);
+      const p = Median(page);
+      console.log(`${what.padEnd(28)} ${n.toFixed(3)} s  ${w.toFixed(3)} s (${(w / n).toFixed(1)}x)  ` +
+          `${p.toFixed(3)} s (${(p / n).toFixed(1)}x)`);
     }
-    const page = [];
-    for (let i = 0; i < Math.min(Runs, 3); ++i) page.push((await PageRun(browser, server.address().port, archive)).seconds);
-    const n = Median(native);
-    const w = Median(node);
-    const p = Median(page);
-    console.log(`${what.padEnd(28)} ${n.toFixed(3)} s  ${w.toFixed(3)} s (${(w / n).toFixed(1)}x)  ` +
-        `${p.toFixed(3)} s (${(p / n).toFixed(1)}x)`);
   }
-  const large = workloads[2][1];
-  const memory = await PageRun(browser, server.address().port, large);
-  console.log(`page, ${(fs.statSync(large).size / MiB).toFixed(1)} MiB archive: browser memory ` +
-      `${(memory.baseline / MiB).toFixed(0)} MiB loaded, peak ${(memory.peak / MiB).toFixed(0)} MiB, ` +
-      `${((memory.peak - memory.baseline) / MiB).toFixed(0)} MiB for the run ` +
-      `(${((memory.peak - memory.baseline) / fs.statSync(large).size).toFixed(1)}x the archive)`);
+  if (!PageOnly) {
+    const large = workloads[2][1];
+    const memory = await PageRun(browser, port, large);
+    console.log(`page, ${(fs.statSync(large).size / MiB).toFixed(1)} MiB archive: browser memory ` +
+        `${(memory.baseline / MiB).toFixed(0)} MiB loaded, peak ${(memory.peak / MiB).toFixed(0)} MiB, ` +
+        `${((memory.peak - memory.baseline) / MiB).toFixed(0)} MiB for the run ` +
+        `(${((memory.peak - memory.baseline) / fs.statSync(large).size).toFixed(1)}x the archive)`);
+  }
+  if (!MemoryOnly) {
+    const archive = RealSized();
+    const size = fs.statSync(archive).size;
+    const output = OutputSize(archive);
+    const native = [];
+    for (let i = 0; i < Runs; ++i) native.push(TimeRun([Native], archive));
+    const runs = [];
+    for (let i = 0; i < Math.min(Runs, 3); ++i) runs.push(await PageRun(browser, port, archive));
+    const n = Median(native);
+    const ready = Median(runs.map((run) => run.ready));
+    const longest = Math.max(...runs.map((run) => run.longestTask));
+    const treeShown = Math.max(...runs.map((run) => run.tree));
+    const memory = Math.max(...runs.map((run) => run.peak - run.baseline));
+    console.log(`page, ${(size / MiB).toFixed(1)} MiB archive of 28,000 files ` +
+        `(${(output / MiB).toFixed(1)} MiB out): download ready after ${ready.toFixed(2)} s ` +
+        `(native ${n.toFixed(2)} s, ${(ready / n).toFixed(2)}x); longest main-thread task ` +
+        `${longest.toFixed(0)} ms; tree shown ${treeShown.toFixed(0)} ms after the run; ` +
+        `browser memory for the run ${(memory / MiB).toFixed(0)} MiB ` +
+        `(${(memory / (size + output)).toFixed(2)}x the archive and its output)`);
+  }
 } finally {
   await browser.close();
   server.close();

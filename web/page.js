@@ -1,14 +1,33 @@
 // The page around the tool: takes one archive, runs KALDEREX on it in a
-// worker, streams the console, lists the tree and offers it as a zip.
-'use strict';
+// worker, streams the console and the progress, then tells what the run
+// did, lists the tree it left and offers it as a zip and file by file.
+// Everything it says about a run it reads from what the tool wrote: the
+// console, the exit status and the files.
+import {ShownName} from './glyphs.js';
+import {Preview} from './preview.js';
+import {BuildTree, ExactSize, FormatSize, TreeView} from './tree.js';
 
-// The page holds the archive and everything extracted from it in memory, at
-// times several copies of each: larger archives are left to the command-line
-// tool.
-const LargestArchive = 256 * 1024 * 1024;
+const MiB = 1024 * 1024;
+const GiB = 1024 * MiB;
+// The page holds the archive and everything extracted from it in memory:
+// larger archives are left to the command-line tool.
+const LargestArchive = 256 * MiB;
+const LogName = 'KALDEREX.LOG';
+
+// The memory a run may fill with files (the archive included): a sixth of
+// the machine's memory as the browser tells it (in GiB, at most 8; 4 when
+// it does not say), at most 1.5 GiB. A write past it fails as a full disk
+// does. "?memory-limit=BYTES" in the page's address lowers it (the tests
+// use a small one).
+function MemoryLimit() {
+  const limit = Math.min(1.5 * GiB, (navigator.deviceMemory || 4) * GiB / 6);
+  const asked = Number(new URLSearchParams(location.search).get('memory-limit'));
+  return asked > 0 ? Math.min(asked, limit) : Math.floor(limit);
+}
 
 // What an exit status means, as doc/exit-status.md tells it.
 const ExitMeanings = new Map([
+  [0, 'the run completed'],
   [64, 'incorrect number of parameters'],
   [66, 'the archive does not open'],
   [100, 'the archive ended early (a short read)'],
@@ -27,34 +46,82 @@ const ExitMeanings = new Map([
   [162, 'device failure'],
 ]);
 
-const input = document.getElementById('archive-input');
-const dropZone = document.getElementById('drop-zone');
-const statusLine = document.getElementById('status');
-const meaningLine = document.getElementById('meaning');
-const consoleBlock = document.getElementById('console');
-const treeList = document.getElementById('tree');
-const treeSummary = document.getElementById('tree-summary');
-const stopButton = document.getElementById('stop-button');
-const downloadButton = document.getElementById('download-button');
+const Sentences = {
+  unreadable: 'The file could not be read. It may have been moved or deleted.',
+  internal: 'The extractor stopped unexpectedly, so this run left nothing to download. ' +
+      'Try again, or use the command-line tool.',
+  memory: 'The page ran out of memory, so this run left nothing to download. ' +
+      'Use the command-line tool for this archive.',
+  stopped: 'Stopped. A stopped run leaves nothing to download.',
+  replaced: 'Stopped: another archive was chosen.',
+};
 
-let worker = null;
-let currentName = '';  // the archive of the current run
+const $ = (id) => document.getElementById(id);
+const input = $('archive-input');
+const dropZone = $('drop-zone');
+const statusLine = $('status');
+const progressBox = $('progress-box');
+const progressBar = $('progress');
+const progressLabel = $('progress-label');
+const summary = $('summary');
+const consoleBlock = $('console');
+const consoleNews = $('console-news');
+const treeSummary = $('tree-summary');
+const treeTools = $('tree-tools');
+const treeFilter = $('tree-filter');
+const stopButton = $('stop-button');
+const downloadButton = $('download-button');
+const tree = new TreeView($('tree'), (node) => ShowFile(node));
+const preview = new Preview($('preview'), $('preview-body'));
+
+let spare = null;  // the workers of the next run, started ahead, the tool ready
+let runs = 0;
+let run = null;  // the current run: {id, name, workers, console, zip, ...}
+let shownRun = null;  // the finished run whose tree is shown
 let download = null;  // {url, name} of the last run's zip
-let consoleText = '';  // everything the console shows
-let unshown = '';  // text not yet in the console block
-let frameAsked = false;
-let pendingCr = false;
 
-function FormatSize(bytes) {
-  if (bytes < 1024) return bytes + ' bytes';
-  const units = ['KiB', 'MiB', 'GiB'];
-  let value = bytes / 1024;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
+// The two workers of a run: the tool's, and the zipper, which makes the zip
+// of each file the tool closes, beside the run; the tool's worker talks to
+// it over a channel of their own. A worker that fails (its scripts do not
+// load, or it dies) ends the run it serves, whenever it fails: a spare may
+// fail before its run.
+function NewWorkers() {
+  const workers = {tool: new Worker('worker.js'), zipper: new Worker('zipper.js'), failed: false};
+  const channel = new MessageChannel();
+  workers.tool.postMessage({type: 'zipper', port: channel.port1}, [channel.port1]);
+  workers.zipper.postMessage({type: 'tool', port: channel.port2}, [channel.port2]);
+  const Failed = (event) => {
+    event.preventDefault?.();
+    if (event.message) console.error(event.message);
+    workers.failed = true;
+    if (run && run.workers === workers) End(Sentences.internal);
+  };
+  for (const worker of [workers.tool, workers.zipper]) {
+    worker.addEventListener('error', Failed);
+    worker.addEventListener('messageerror', Failed);
   }
-  return value.toFixed(1) + ' ' + units[unit] + ' (' + bytes.toLocaleString('en') + ' bytes)';
+  workers.Terminate = () => {
+    workers.tool.terminate();
+    workers.zipper.terminate();
+  };
+  return workers;
+}
+
+function TakeWorkers() {
+  const workers = spare || NewWorkers();
+  spare = null;
+  return workers;
+}
+
+function StartSpare() {
+  if (!spare) spare = NewWorkers();
+}
+
+function Paragraph(text, className) {
+  const p = document.createElement('p');
+  p.textContent = text;
+  if (className) p.className = className;
+  return p;
 }
 
 function ForgetDownload() {
@@ -63,101 +130,82 @@ function ForgetDownload() {
   downloadButton.disabled = true;
 }
 
+// Everything a run shows goes when the next one starts.
 function Reset() {
   ForgetDownload();
-  consoleText = '';
-  unshown = '';
-  pendingCr = false;
-  consoleBlock.textContent = '';
-  treeList.replaceChildren();
+  shownRun = null;
+  consoleBlock.replaceChildren();
+  consoleNews.textContent = '';
+  summary.replaceChildren(Paragraph('Nothing extracted yet.'));
+  tree.Clear();
+  preview.Clear();
   treeSummary.textContent = 'Nothing extracted yet.';
-  meaningLine.textContent = '';
+  treeTools.hidden = true;
+  treeFilter.value = '';
+  ShowProgress(null);
 }
 
-// The tool's own line ends are CR LF; shown as one line end each. A run
-// writes thousands of pieces: they reach the block once per frame.
-function ShowConsole(text) {
-  if (pendingCr) text = '\r' + text;
-  pendingCr = text.endsWith('\r');
-  if (pendingCr) text = text.slice(0, -1);
+// A label and how far: done of total, or a bar that only shows that
+// something is under way when total is not given.
+function ShowProgress(label, done, total) {
+  progressBox.hidden = label === null;
+  if (label === null) return;
+  progressLabel.textContent = label;
+  if (total === undefined) progressBar.removeAttribute('value');
+  else progressBar.value = total > 0 ? Math.min(1, done / total) : 0;
+}
+
+// The console: the tool's own line ends are CR LF, shown as one line end
+// each. Text reaches the box once per frame, as a block of its own, so the
+// browser lays out only what is new.
+function ShowConsole(current, text) {
+  if (current.pendingCr) text = '\r' + text;
+  current.pendingCr = text.endsWith('\r');
+  if (current.pendingCr) text = text.slice(0, -1);
   text = text.replace(/\r\n/g, '\n');
-  consoleText += text;
-  unshown += text;
-  if (!frameAsked) {
-    frameAsked = true;
-    requestAnimationFrame(FlushConsole);
+  current.console += text;
+  current.unshown += text;
+  if (!current.frameAsked) {
+    current.frameAsked = true;
+    requestAnimationFrame(() => FlushConsole(current));
   }
 }
 
-function FlushConsole() {
-  frameAsked = false;
-  if (!unshown) return;
-  consoleBlock.append(unshown);
-  unshown = '';
-  consoleBlock.scrollTop = consoleBlock.scrollHeight;
-}
-
-// The status in words: the tool's last status word, or the abort message
-// with what its code means.
-function DescribeStatus(status) {
-  if (status === 0) return {words: 'complete', meaning: 'Every file of the archive was extracted.'};
-  const abort = /Runtime error (\d{3}) at ([^.\r\n]*)\./.exec(consoleText);
-  const meaning = ExitMeanings.get(status) || 'exit status ' + status;
-  if (abort && Number(abort[1]) === status) {
-    return {
-      words: 'Runtime error ' + abort[1] + ' at ' + abort[2],
-      meaning: 'The run ended early: ' + meaning + '. The zip holds what was extracted up to then.',
-    };
+function FlushConsole(current) {
+  current.frameAsked = false;
+  if (current !== run || !current.unshown) return;
+  const atEnd = consoleBlock.scrollHeight - consoleBlock.scrollTop - consoleBlock.clientHeight < 40;
+  const block = document.createElement('div');
+  block.textContent = current.unshown;
+  consoleBlock.append(block);
+  current.unshown = '';
+  if (atEnd) consoleBlock.scrollTop = consoleBlock.scrollHeight;
+  const now = performance.now();
+  if (now - current.newsAt > 5000) {
+    current.newsAt = now;
+    consoleNews.textContent = 'The console shows ' + Lines(current.console) + ' lines so far.';
   }
-  if (status === 66) return {words: 'failed', meaning: 'The archive does not open.'};
-  return {words: 'exit status ' + status, meaning};
 }
 
-// A nested list: every directory holds its own entries.
-function ShowTree(entries) {
-  treeList.replaceChildren();
-  const lists = new Map([['', treeList]]);
-  let files = 0;
-  let bytes = 0;
-  for (const entry of entries) {
-    const trimmed = entry.directory ? entry.path.slice(0, -1) : entry.path;
-    const cut = trimmed.lastIndexOf('/');
-    const parent = lists.get(cut < 0 ? '' : trimmed.slice(0, cut + 1)) || treeList;
-    const item = document.createElement('li');
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = trimmed.slice(cut + 1) + (entry.directory ? '/' : '');
-    item.append(name);
-    if (entry.directory) {
-      const list = document.createElement('ul');
-      item.append(list);
-      lists.set(entry.path, list);
-    } else {
-      const size = document.createElement('span');
-      size.className = 'size';
-      size.textContent = FormatSize(entry.size);
-      item.append(' ', size);
-      files += 1;
-      bytes += entry.size;
-    }
-    parent.append(item);
+function Lines(text) {
+  let lines = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) lines += 1;
+  return lines;
+}
+
+function LastLine(text) {
+  const end = text.endsWith('\n') ? text.length - 1 : text.length;
+  return text.slice(text.lastIndexOf('\n', end - 1) + 1, end);
+}
+
+// The console's lines that hold the text, whole.
+function LinesWith(text, wanted) {
+  const found = [];
+  for (let at = text.indexOf(wanted); at >= 0; at = text.indexOf(wanted, at + wanted.length)) {
+    const end = text.indexOf('\n', at);
+    found.push(text.slice(text.lastIndexOf('\n', at) + 1, end < 0 ? text.length : end));
   }
-  treeSummary.textContent = files + (files === 1 ? ' file, ' : ' files, ') + FormatSize(bytes) +
-      ' in all (the log KALDEREX.LOG included).';
-}
-
-function Finish(message) {
-  FlushConsole();
-  worker.terminate();
-  worker = null;
-  stopButton.disabled = true;
-  const {words, meaning} = DescribeStatus(message.status);
-  statusLine.textContent = words;
-  meaningLine.textContent = meaning;
-  ShowTree(message.entries);
-  const blob = new Blob([message.zip], {type: 'application/zip'});
-  download = {url: URL.createObjectURL(blob), name: ZipName(currentName)};
-  downloadButton.disabled = false;
+  return found;
 }
 
 function ZipName(archiveName) {
@@ -166,45 +214,214 @@ function ZipName(archiveName) {
 }
 
 async function Start(file) {
-  if (worker) Stop('Stopped: another archive was chosen.');
+  if (run) End(Sentences.replaced);
   Reset();
   if (file.size > LargestArchive) {
-    statusLine.textContent = file.name + ' is ' + FormatSize(file.size) +
-        ': this page takes archives up to 256 MiB. Use the command-line tool for larger ones.';
+    statusLine.textContent = file.name + ' is ' + ExactSize(file.size) + ', more than the ' +
+        '256 MiB (' + ExactSize(LargestArchive) + ') that this page takes. Use the command-line ' +
+        'tool for larger archives.';
     return;
   }
-  currentName = file.name;
-  statusLine.textContent = 'Reading ' + file.name + '...';
-  const bytes = await file.arrayBuffer();
-  statusLine.textContent = 'Extracting ' + file.name + '...';
-  worker = new Worker('worker.js');
+  const limit = MemoryLimit();
+  if (file.size >= limit) {
+    statusLine.textContent = file.name + ' is ' + ExactSize(file.size) + ': more than the ' +
+        FormatSize(limit) + ' of memory this page can use here. Use the command-line tool.';
+    return;
+  }
+  runs += 1;
+  const current = {id: runs, name: file.name, limit, workers: TakeWorkers(), console: '',
+    unshown: '', decoder: new TextDecoder(), pendingCr: false, frameAsked: false,
+    newsAt: performance.now(), zip: null, starts: null, waiting: []};
+  run = current;
   stopButton.disabled = false;
-  worker.onmessage = (event) => {
+  statusLine.textContent = 'Reading ' + file.name + '\u2026';
+  ShowProgress('Reading the archive');
+  let bytes;
+  try {
+    bytes = await file.arrayBuffer();
+  } catch {
+    if (current === run) End(Sentences.unreadable);
+    return;
+  }
+  if (current !== run) return;  // stopped or replaced meanwhile
+  statusLine.textContent = 'Extracting ' + file.name + '\u2026';
+  Progress({done: 0, total: file.size});
+  const OnMessage = (event) => {
     const message = event.data;
-    if (message.type === 'console' || message.type === 'errors') ShowConsole(message.text);
-    if (message.type === 'done') Finish(message);
-    if (message.type === 'failed') Stop('The extractor failed: ' + message.text + '.');
+    if (current !== run || message.id !== current.id) return;  // an older run's
+    if (message.type === 'console') {
+      ShowConsole(current, current.decoder.decode(message.bytes, {stream: true}));
+    }
+    if (message.type === 'progress') Progress(message);
+    if (message.type === 'ran') Ran(current, message);
+    if (message.type === 'zipped') Zipped(current, message);
+    if (message.type === 'failed') End(message.memory ? Sentences.memory : Sentences.internal);
   };
-  worker.onerror = (event) => {
-    event.preventDefault();
-    Stop('The extractor stopped with an internal error: ' + (event.message || 'unknown') + '.');
-  };
-  worker.postMessage({name: file.name, bytes}, [bytes]);
+  const {tool, zipper, failed} = current.workers;
+  tool.onmessage = OnMessage;
+  zipper.onmessage = OnMessage;
+  if (failed) {
+    End(Sentences.internal);
+    return;
+  }
+  tool.postMessage({type: 'run', id: current.id, name: file.name, bytes, limit}, [bytes]);
 }
 
-function Stop(why) {
-  if (!worker) return;
-  FlushConsole();
-  worker.terminate();
-  worker = null;
+function Progress({done, total}) {
+  ShowProgress('Extracting: ' + FormatSize(done) + ' of ' + FormatSize(total) + ' read',
+      done, total);
+}
+
+// Ends the current run without a result: stopped, replaced or failed.
+function End(sentence) {
+  if (!run) return;
+  const current = run;
+  if (current.unshown) FlushConsole(current);
+  run = null;
+  current.workers.Terminate();
+  for (const waiter of current.waiting) waiter.reject();
   stopButton.disabled = true;
   ForgetDownload();
-  statusLine.textContent = why;
-  meaningLine.textContent = 'A stopped run leaves nothing to download.';
+  ShowProgress(null);
+  tree.Clear();
+  preview.Clear();
+  treeTools.hidden = true;
+  treeSummary.textContent = 'Nothing extracted.';
+  statusLine.textContent = sentence;
+  summary.replaceChildren(Paragraph(sentence, 'headline'));
+  summary.focus();  // the Stop button that had it is off now
+  StartSpare();
+}
+
+// What the run's end says, in words: the tool's status word or its abort
+// message, read from the console.
+function Outcome(current, status, full) {
+  const text = current.console;
+  const abort = /Runtime error (\d{3}) at ([^.\n]*)\.$/.exec(LastLine(text));
+  const meaning = ExitMeanings.get(status) || 'an exit status the tool does not give';
+  const lines = [];
+  let headline;
+  if (abort && Number(abort[1]) === status) {
+    headline = 'Runtime error ' + abort[1] + ' at ' + abort[2];
+    if (status === 101 && full) {
+      lines.push(['The output does not fit in the page\'s memory (' + FormatSize(current.limit) +
+          ' here): the run ended when it was full. What was extracted before stays ' +
+          'downloadable. The command-line tool extracts the whole archive.', 'warning']);
+    } else {
+      lines.push(['The run ended early: ' + meaning + '.', 'warning']);
+    }
+    if (status === 100 && !text.includes('\u25A0 Extracting files...')) {
+      lines.push(['The archive ended before its tables did: this may not be an archive of ' +
+          'Starfleet Academy.', 'warning']);
+    }
+  } else {
+    headline = LastLine(text).replace(/^.*\.\.\. /, '') || 'exit status ' + status;
+    if (status !== 0) lines.push([meaning[0].toUpperCase() + meaning.slice(1) + '.', 'warning']);
+  }
+  lines.push(['Exit status ' + status + ': ' + meaning + '.']);
+  return {headline, lines};
+}
+
+function Ran(current, message) {
+  if (current.unshown) FlushConsole(current);
+  const {status, entries, full} = message;
+  current.entries = entries;
+  const {headline, lines} = Outcome(current, status, full);
+  const files = entries.filter((entry) => !entry.directory && entry.path !== LogName);
+  const folders = entries.filter((entry) => entry.directory).length;
+  const hasLog = entries.some((entry) => entry.path === LogName);
+  const bytes = files.reduce((sum, entry) => sum + entry.size, 0);
+  const unknown = LinesWith(current.console, ' --> unknown file entry format!');
+  const partial = entries.filter((entry) => entry.partial);
+
+  const shown = [Paragraph(headline, 'headline')];
+  for (const [line, className] of lines) shown.push(Paragraph(line, className));
+  shown.push(Paragraph('The tree holds ' + files.length +
+      (files.length === 1 ? ' file' : ' files') +
+      ' (' + FormatSize(bytes) + ')' +
+      (folders ? ' in ' + folders + (folders === 1 ? ' folder' : ' folders') : '') +
+      (hasLog ? ', and the log ' + LogName : '') + '.'));
+  if (status === 0 && unknown.length === 0) {
+    shown.push(Paragraph('Every entry of the archive was extracted.'));
+  }
+  if (unknown.length) {
+    shown.push(Paragraph(
+        (unknown.length === 1 ? 'One entry was' : unknown.length + ' entries were') +
+        ' passed over as an unknown format, so the tree has no file for ' +
+        (unknown.length === 1 ? 'it:' : 'them:'), 'warning'));
+    const list = document.createElement('ul');
+    for (const line of unknown.slice(0, 20)) {
+      const item = document.createElement('li');
+      item.className = 'mono';
+      item.textContent = line;
+      list.append(item);
+    }
+    if (unknown.length > 20) {
+      list.append(Paragraph('and ' + (unknown.length - 20) + ' more (see the console).'));
+    }
+    shown.push(list);
+  }
+  if (partial.length) {
+    shown.push(Paragraph((partial.length === 1 ? 'One file was' : partial.length + ' files were') +
+        ' cut short and ' + (partial.length === 1 ? 'is' : 'are') + ' marked partial: ' +
+        partial.map((entry) => ShownName(entry.path)).join(', ') + '.', 'warning'));
+  }
+  summary.replaceChildren(...shown);
+  consoleNews.textContent = 'The console shows ' + Lines(current.console) + ' lines; the last: ' +
+      LastLine(current.console);
+  statusLine.textContent = 'Making the zip of ' + current.name + '\u2026';
+  // The zipper has written every closed file already: what is left is short.
+  ShowProgress('Making the zip');
+
+  summary.focus();
+  // The tree in a task of its own, so the page answers in between.
+  setTimeout(() => {
+    if (current !== run && current !== shownRun) return;
+    tree.Show(BuildTree(entries));
+    treeTools.hidden = entries.length === 0;
+    treeSummary.textContent = entries.length ? 'Choose a file to look into it or to download ' +
+        'it alone.' : 'The run left no files.';
+  });
+}
+
+function Zipped(current, message) {
+  current.zip = message.zip;
+  current.starts = message.starts;
+  for (const waiter of current.waiting) waiter.resolve();
+  current.waiting = [];
+  current.workers.Terminate();
+  run = null;
+  current.done = true;
+  shownRun = current;
+  stopButton.disabled = true;
+  ShowProgress(null);
+  download = {url: URL.createObjectURL(current.zip), name: ZipName(current.name)};
+  downloadButton.disabled = false;
+  statusLine.textContent = 'Done: ' + download.name + ' (' + FormatSize(current.zip.size) +
+      ') is ready to download.';
+  StartSpare();
+}
+
+// A file's bytes are a slice of the zip: its entries are stored as they are.
+function FileData(current, node) {
+  const slice = () => {
+    const start = current.starts[node.index];
+    return current.zip.slice(start, start + node.size);
+  };
+  if (current.zip) return Promise.resolve(slice());
+  return new Promise((resolve, reject) => current.waiting.push({resolve, reject})).then(slice);
+}
+
+function ShowFile(node) {
+  const current = run && run.entries ? run : shownRun;
+  if (!current) return;
+  preview.Show(node, FileData(current, node)).catch(() => preview.Clear());
 }
 
 input.addEventListener('change', () => {
-  if (input.files.length > 0) Start(input.files[0]);
+  const file = input.files[0];
+  input.value = '';  // so that the same file, picked again, is a change again
+  if (file) Start(file);
 });
 dropZone.addEventListener('click', () => input.click());
 dropZone.addEventListener('keydown', (event) => {
@@ -230,7 +447,23 @@ dropZone.addEventListener('drop', (event) => {
   }
   Start(files[0]);
 });
-stopButton.addEventListener('click', () => Stop('Stopped.'));
+stopButton.addEventListener('click', () => End(Sentences.stopped));
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && run) {
+    event.preventDefault();
+    End(Sentences.stopped);
+  }
+});
+let filterTimer = 0;
+treeFilter.addEventListener('input', () => {
+  clearTimeout(filterTimer);
+  filterTimer = setTimeout(() => {
+    const found = tree.Filter(treeFilter.value.trim());
+    treeSummary.textContent = treeFilter.value.trim() ?
+      found + (found === 1 ? ' file matches.' : ' files match.') :
+      'Choose a file to look into it or to download it alone.';
+  }, 150);
+});
 downloadButton.addEventListener('click', () => {
   if (!download) return;
   const link = document.createElement('a');
@@ -240,3 +473,4 @@ downloadButton.addEventListener('click', () => {
   link.click();
   link.remove();
 });
+StartSpare();

@@ -1,0 +1,70 @@
+// The page's file system: Emscripten's in-memory one (MEMFS), as the page's
+// worker runs the tool on it. Two changes, both made once the worker calls
+// Module.limitFileSystem(limit):
+// - The storage of every file together may take at most limit bytes, the
+//   memory the page gives the run. A write past it stores what still fits
+//   and the next one fails with ENOSPC, as on a full disk: the tool ends
+//   with 101 and the partial file stays, so what was extracted up to then
+//   can still be offered.
+// - A file grows by doubling its storage (at most up to the limit): Emscripten
+//   grows a file past 1 MiB by an eighth at a time, copying it whole each
+//   time (a 64 MiB file some 35 times).
+// Linked into the page's module only; under node the tool writes real files.
+
+// ENOSPC in Emscripten's numbering of errors (WASI's).
+var KalderexNoSpace = 51;
+
+Module['limitFileSystem'] = function (limit) {
+  var held = 0;  // bytes of storage that the files hold
+  var filled = false;  // whether a write found no room
+  var file = MEMFS.ops_table.file;
+  var Capacity = function (node) { return node.contents ? node.contents.length : 0; };
+  // Runs an operation on the node and counts how its storage changed.
+  var Counted = function (node, operation) {
+    var before = Capacity(node);
+    var result = operation();
+    held += Capacity(node) - before;
+    return result;
+  };
+
+  // In place of Emscripten's own, which grows small files by doubling past
+  // the limit, and large ones by an eighth.
+  MEMFS.expandFileStorage = function (node, capacity) {
+    var previous = Capacity(node);
+    if (capacity <= previous) return;
+    var roomy = Math.min(Math.max(previous * 2, 256), previous + Math.max(0, limit - held));
+    var storage = new Uint8Array(Math.max(capacity, roomy));
+    if (node.usedBytes > 0) storage.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = storage;
+  };
+
+  var write = file.stream.write;
+  file.stream.write = function (stream, buffer, offset, length, position, canOwn) {
+    var node = stream.node;
+    var room = Capacity(node) + Math.max(0, limit - held) - position;
+    if (position + length > Capacity(node) && length > room) {
+      if (room <= 0) {
+        filled = true;
+        throw new FS.ErrnoError(KalderexNoSpace);
+      }
+      length = room;  // a short write: what fits
+    }
+    return Counted(node, function () {
+      return write(stream, buffer, offset, length, position, canOwn);
+    });
+  };
+
+  var setattr = file.node.setattr;  // a truncation resizes the storage
+  file.node.setattr = function (node, attributes) {
+    return Counted(node, function () { return setattr(node, attributes); });
+  };
+
+  var unlink = MEMFS.ops_table.dir.node.unlink;  // MEMFS has no hard links: the storage goes
+  MEMFS.ops_table.dir.node.unlink = function (parent, name) {
+    var node = parent.contents[name];
+    if (node && FS.isFile(node.mode)) held -= Capacity(node);
+    return unlink(parent, name);
+  };
+
+  Module['fileSystemFilled'] = function () { return filled; };
+};

@@ -208,10 +208,13 @@ void WriteRunSeeds(const std::filesystem::path& folder, const std::string& sampl
 }
 
 // The encode target's seeds: a thread count, a number of copies, data.
+// Copies past a raw chunk's size reach past one segment.
 void WriteEncodeSeeds(const std::filesystem::path& folder) {
     auto write = [&](const std::string& name, unsigned threads, unsigned copies,
                      const std::string& data) {
-        std::string input = {static_cast<char>(threads - 1), static_cast<char>(copies - 1)};
+        const bool large = copies * data.size() > 40000;
+        std::string input = {static_cast<char>((threads - 1) | (large ? 4 : 0)),
+                             static_cast<char>(copies - 1)};
         WriteFile(folder / ("seed-" + name), input + data);
     };
     std::mt19937 random(5);

@@ -1,7 +1,8 @@
 // The chunk stream encoder, piece by piece and whole: the match finder
 // against a search of every source, the parse against a plain shortest
 // path, the chunk plan against the limits of the format, and the streams
-// decoded back by the test support's reference decoder and by the tool.
+// decoded back by the test support's reference decoder and by the format
+// library's decoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "format/byte_sink.h"
+#include "format/decode.h"
 #include "format/encode.h"
 #include "format/match_finder.h"
 #include "format/parse.h"
 #include "format/parse_chunks.h"
-#include "support/archive_builder.h"
 #include "support/chunk_coder.h"
-#include "support/run_tool.h"
+#include "support/memory_archive.h"
 
 namespace kalderex {
 namespace {
@@ -179,22 +181,21 @@ TEST(EncodeChunkStream, SegmentsAreEncodedApart) {
                            whole.begin() + static_cast<std::ptrdiff_t>(first.size())));
 }
 
-// The tool itself decodes every input's stream, all of them in one archive.
-TEST(EncodeChunkStream, TheToolDecodesEveryStream) {
-    std::vector<test::EntryLayout> entries;
-    test::Tree expected;
-    int number = 0;
+// The project's own decoder, on the stream held in memory, gives back every
+// input and reads the whole stream.
+TEST(EncodeChunkStream, TheFormatDecoderDecodesEveryStream) {
     for (const Input& input : Inputs()) {
-        std::string name = std::to_string(number++);
-        name += ".BIN";
-        entries.push_back(test::Compressed(name, Text(format::EncodeChunkStream(input.Data, 2)),
-                                           static_cast<std::int32_t>(input.Data.size())));
-        expected[name] = Text(input.Data);
+        SCOPED_TRACE(input.What);
+        const Bytes stream = format::EncodeChunkStream(input.Data, 2);
+        test::MemoryArchive archive(Text(stream));
+        MemorySink sink;
+        std::int64_t bytesRead = 0;
+        const Status status = DecodeCompressed(*archive.Reader, sink,
+                                               static_cast<std::int32_t>(stream.size()), bytesRead);
+        EXPECT_FALSE(status.Failed());
+        EXPECT_EQ(bytesRead, static_cast<std::int64_t>(stream.size()));
+        EXPECT_EQ(sink.Stored, input.Data);
     }
-    test::Extraction run;
-    test::Extract(run, test::OneDirectory(".", entries));
-    EXPECT_EQ(run.Result.ExitStatus, 0);
-    EXPECT_EQ(run.Tree, expected);
 }
 
 // The pieces of the encoder on data over a fresh ring: its window, the

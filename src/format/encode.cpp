@@ -95,8 +95,18 @@ void AppendChunk(SegmentCoder& coder, std::span<const unsigned char> segment,
     }
     coder.Payload.clear();
     AppendPayload(*tokens, data, coder.Payload);
+    // A chunk whose coding is not smaller than its data is raw. The plan
+    // already stores such chunks (its prices are upper bounds); the rule is
+    // kept here, where the chunk is written, all the same.
     if (coder.Payload.size() >= data.size() && data.size() <= MaxPayload) {
         AppendRawChunk(data, out);
+        return;
+    }
+    // The plan makes every chunk fit; were it ever wrong, raw chunks keep
+    // the stream valid rather than a header with its length cut.
+    if (coder.Payload.size() > MaxPayload) {
+        for (std::size_t at = 0; at < data.size(); at += MaxPayload)
+            AppendRawChunk(data.subspan(at, std::min(MaxPayload, data.size() - at)), out);
         return;
     }
     AppendHeader(static_cast<unsigned>(coder.Payload.size()), out);

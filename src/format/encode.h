@@ -22,9 +22,10 @@ namespace kalderex::format {
 // setting, since the bytes written depend on it.
 inline constexpr std::size_t EncodeSegmentSize = std::size_t{256} * 1024;
 
-// Appends to out the chunk stream of one segment (at most EncodeSegmentSize
-// bytes for the stream of a file to be that of EncodeChunkStream). The same
-// bytes on every call; an empty segment appends nothing.
+// Appends to out the chunk stream of one segment, on the calling thread
+// (longer input is taken as the segments it holds, so a file's segments in
+// turn, or the whole file, give EncodeChunkStream's bytes). The same bytes
+// on every call; an empty segment appends nothing.
 void EncodeSegment(std::span<const unsigned char> segment, std::vector<unsigned char>& out);
 
 // Encodes independent segments, of one file or of many, on up to `threads`

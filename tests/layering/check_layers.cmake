@@ -11,7 +11,7 @@
 #
 # Usage: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 
-set(layers format text host report archive extract driver)
+set(layers format text host report archive extract driver pack)
 # The C++ standard library's headers: the only ones allowed outside a host
 # folder are the names without an extension, <cstdio> and the like.
 set(failures "")

@@ -31,13 +31,24 @@ ToolHost TestedHost() {
     throw std::runtime_error("KALDEREX_TOOL_HOST must be posix, windows or web, not " + name);
 }
 
-std::vector<std::string> ToolCommand() {
-    const char* tool = std::getenv("KALDEREX_TOOL");
+namespace {
+
+// The words of a launcher variable, or the native binary when it is unset.
+std::vector<std::string> CommandFrom(const char* variable, const char* binary) {
+    const char* tool = std::getenv(variable);
     std::vector<std::string> words;
     std::istringstream command(tool ? tool : "");
     for (std::string word; command >> word;) words.push_back(word);
-    if (words.empty()) words.push_back(KALDEREX_BINARY);
+    if (words.empty()) words.push_back(binary);
     return words;
+}
+
+}  // namespace
+
+std::vector<std::string> ToolCommand() { return CommandFrom("KALDEREX_TOOL", KALDEREX_BINARY); }
+
+std::vector<std::string> PackCommand() {
+    return CommandFrom("KALDEREX_PACK_TOOL", KALDEREX_PACK_BINARY);
 }
 
 namespace {
@@ -50,7 +61,8 @@ namespace {
 std::vector<std::string> CommandLine(const std::vector<std::string>& arguments,
                                      const RunOptions& options) {
     std::vector<std::string> words = options.Prefix;
-    for (auto& word : ToolCommand()) words.push_back(word);
+    for (auto& word : options.Program.empty() ? ToolCommand() : options.Program)
+        words.push_back(word);
     words.insert(words.end(), arguments.begin(), arguments.end());
     return words;
 }
@@ -185,6 +197,12 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
         result.Output = WithoutWineEscapes(result.Output);
     }
     return result;
+}
+
+RunResult RunPack(const std::string& workDirectory, const std::vector<std::string>& arguments,
+                  RunOptions options) {
+    options.Program = PackCommand();
+    return RunKalderex(workDirectory, arguments, options);
 }
 
 std::string WithoutWineEscapes(const std::string& screen) {

@@ -41,6 +41,9 @@ std::vector<std::string> ToolCommand();
     GTEST_SKIP() << "not run for " #host ": " << (why)
 
 struct RunOptions {
+    // The command that runs the program under test, to which the arguments
+    // are appended. Empty: the tool's (ToolCommand()).
+    std::vector<std::string> Program;
     bool Terminal = false;            // standard output a pseudo-terminal
     std::vector<std::string> Prefix;  // a command to run the launcher and tool under (setpriv ...)
     int TimeoutSeconds = 60;
@@ -80,6 +83,14 @@ struct RunResult {
 // is the text with those escapes removed and each move made that many
 // blanks; blanks at the end of a line are lost. Any other escape stays.
 std::string WithoutWineEscapes(const std::string& screen);
+
+// The command that runs kalderex-pack, from KALDEREX_PACK_TOOL (its words,
+// as for KALDEREX_TOOL); unset or empty: the native binary of this build.
+std::vector<std::string> PackCommand();
+
+// Runs kalderex-pack with the arguments in the working directory.
+RunResult RunPack(const std::string& workDirectory, const std::vector<std::string>& arguments,
+                  RunOptions options = {});
 
 // Runs the tool with the arguments in the working directory.
 RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::string>& arguments,

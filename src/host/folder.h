@@ -1,0 +1,61 @@
+// Reading a folder that is packed into an archive: its directories and
+// files, reached from the folder's own handle and never outside it, even
+// when another process swaps links meanwhile. Every operation returns 0 or
+// the tool's error code (host/error_codes.h), as the file operations do.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/files.h"
+
+namespace kalderex::host {
+
+// The folder: its handle, the start of every lookup below it, and the path
+// it was opened by (the Windows host looks names up by path).
+struct Folder {
+    FileHandle Directory = NoFile;
+    std::string Path;
+};
+
+// What stands at a name, as the directory lists it, no link followed.
+enum class ItemKind { File, Directory, Link, Other };
+
+struct FolderItem {
+    std::string Name;
+    ItemKind Kind = ItemKind::Other;
+};
+
+// The form of a host path under which two paths name the same file on this
+// host: the path itself on POSIX, its upper case on Windows, which ignores
+// case.
+std::string NameKey(const std::string& path);
+
+// Opens the directory at path (links in the path itself are followed: the
+// user names the folder).
+int OpenFolder(const std::string& path, Folder& folder);
+void CloseFolder(Folder& folder);
+
+// The items of the directory at relative below the folder ("" for the
+// folder itself, levels joined by '/'), in no particular order, "." and
+// ".." left out. No level is followed through a link: a level that is one
+// fails with 3.
+int ListFolder(const Folder& folder, const std::string& relative, std::vector<FolderItem>& items);
+
+// Opens the regular file at relative below the folder for reading, without
+// blocking on a FIFO and without leaving the folder: no level above the
+// last is followed through a link, and the last is followed only when
+// followLink is set, and then only to a regular file inside the folder.
+// Whatever the open reaches is judged on the handle it returned: anything
+// but a regular file fails with 5 (a link that leads outside, or a FIFO put
+// in a file's place meanwhile).
+int OpenInFolder(const Folder& folder, const std::string& relative, bool followLink,
+                 FileHandle& file);
+
+// Whether the directory that holds the last level of path is the folder
+// itself or lies anywhere below it, judged by the directories' identity
+// (through every link and name), not by the path's text. A directory that
+// cannot be reached is not inside.
+bool DirectoryIsInside(const Folder& folder, const std::string& path);
+
+}  // namespace kalderex::host

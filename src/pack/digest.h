@@ -1,0 +1,26 @@
+// A digest of an entry's content, to check an archive read back against
+// what was meant to go into it: two independent 64-bit lanes over the
+// bytes, eight at a time, and their count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kalderex::pack {
+
+struct Digest {
+    std::uint64_t A = 0x243F6A8885A308D3u;
+    std::uint64_t B = 0x13198A2E03707344u;
+    std::uint64_t Count = 0;    // bytes added
+    std::uint64_t Pending = 0;  // the last Count % 8 bytes, not yet mixed in
+    bool operator==(const Digest&) const = default;
+};
+
+// Adds bytes to the digest; the digest of a content is the same however it
+// is cut into pieces.
+void AddToDigest(Digest& digest, std::string_view bytes);
+
+Digest DigestOf(std::string_view bytes);
+
+}  // namespace kalderex::pack

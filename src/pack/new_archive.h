@@ -1,0 +1,34 @@
+// The archive being written: a temporary file beside NEW.ARC that becomes
+// NEW.ARC only when it is whole, synced and checked, and that is removed on
+// every other end (a failure, a return, a signal).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/new_file.h"
+
+namespace kalderex::pack {
+
+class NewArchive {
+public:
+    NewArchive() = default;
+    ~NewArchive() { host::DiscardNewFile(file_); }
+    NewArchive(const NewArchive&) = delete;
+    NewArchive& operator=(const NewArchive&) = delete;
+
+    bool Create(const std::string& target, std::string& failure);
+    bool Write(std::string_view bytes, std::uint64_t at, std::string& failure);
+    // fsync of the file, before it is read back.
+    bool Sync(std::string& failure);
+    // The rename over NEW.ARC; the temporary file is gone either way.
+    bool Commit(std::string& failure);
+
+    host::FileHandle File() const { return file_.File; }
+
+private:
+    host::NewFile file_;
+};
+
+}  // namespace kalderex::pack

@@ -1,0 +1,112 @@
+// Reading the folder that is packed: nothing outside it is ever opened,
+// whatever links it holds, and a FIFO never blocks. Both ways of the POSIX
+// host are held to it: openat2 and the portable walk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "host/error_codes.h"
+#include "host/folder.h"
+#include "host/posix/folder_walk.h"
+#include "support/files.h"
+
+namespace kalderex {
+namespace {
+
+// The scratch folder holds OUTSIDE (a file) and DIR, the folder packed:
+// DIR/A.TXT, DIR/SUB/B.TXT, and links of every kind.
+class FolderFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(scratch / "DIR/SUB");
+        test::WriteFile(scratch / "OUTSIDE", "secret");
+        test::WriteFile(scratch / "DIR/A.TXT", "a");
+        test::WriteFile(scratch / "DIR/SUB/B.TXT", "b");
+        ASSERT_EQ(::symlink("A.TXT", (scratch / "DIR/TO_A").c_str()), 0);
+        ASSERT_EQ(::symlink("../A.TXT", (scratch / "DIR/SUB/UP_A").c_str()), 0);
+        ASSERT_EQ(::symlink("../OUTSIDE", (scratch / "DIR/OUT").c_str()), 0);
+        ASSERT_EQ(::symlink((scratch / "OUTSIDE").c_str(), (scratch / "DIR/ABS").c_str()), 0);
+        ASSERT_EQ(::symlink("SUB", (scratch / "DIR/TO_SUB").c_str()), 0);
+        ASSERT_EQ(::symlink("TO_A", (scratch / "DIR/CHAIN").c_str()), 0);
+        ASSERT_EQ(::symlink("LOOP", (scratch / "DIR/LOOP").c_str()), 0);
+        ASSERT_EQ(::mkfifo((scratch / "DIR/FIFO").c_str(), 0666), 0);
+        ASSERT_EQ(host::OpenFolder(scratch / "DIR", folder), 0);
+    }
+    void TearDown() override { host::CloseFolder(folder); }
+
+    test::TempDir scratch;
+    host::Folder folder;
+};
+
+std::string Contents(int fd) {
+    char bytes[16] = {};
+    const ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
+    return n > 0 ? std::string(bytes, static_cast<std::size_t>(n)) : "";
+}
+
+TEST_F(FolderFixture, ListsEveryItemWithoutFollowingLinks) {
+    std::vector<host::FolderItem> items;
+    ASSERT_EQ(host::ListFolder(folder, "", items), 0);
+    std::map<std::string, host::ItemKind> kinds;
+    for (const host::FolderItem& item : items) kinds[item.Name] = item.Kind;
+    using K = host::ItemKind;
+    const std::map<std::string, K> expected{
+        {"A.TXT", K::File}, {"SUB", K::Directory}, {"TO_A", K::Link},
+        {"OUT", K::Link},   {"ABS", K::Link},      {"TO_SUB", K::Link},
+        {"CHAIN", K::Link}, {"LOOP", K::Link},     {"FIFO", K::Other}};
+    EXPECT_EQ(kinds, expected);
+    // A directory reached through a link is never listed.
+    EXPECT_NE(host::ListFolder(folder, "TO_SUB", items), 0);
+}
+
+struct OpenCase {
+    const char* Path;
+    bool FollowLink;
+    std::string Content;  // empty: refused
+};
+
+TEST_F(FolderFixture, OpensOnlyRegularFilesInsideTheFolder) {
+    const std::vector<OpenCase> cases{
+        {"A.TXT", false, "a"},      {"SUB/B.TXT", false, "b"}, {"TO_A", true, "a"},
+        {"SUB/UP_A", true, "a"},    {"CHAIN", true, "a"},      {"TO_A", false, ""},
+        {"OUT", true, ""},          {"ABS", true, ""},         {"TO_SUB", true, ""},
+        {"TO_SUB/B.TXT", true, ""}, {"LOOP", true, ""},        {"FIFO", false, ""},
+        {"SUB", false, ""},         {"MISSING", false, ""}};
+    for (bool portable : {false, true}) {
+        for (const OpenCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Path) + (portable ? " by the walk" : ""));
+            int fd = -1;
+            if (portable) {
+                fd = host::OpenBelowByWalk(folder.Directory, c.Path, O_RDONLY | O_NONBLOCK,
+                                           c.FollowLink);
+                struct stat info {};
+                if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            } else if (host::OpenInFolder(folder, c.Path, c.FollowLink, fd) != 0) {
+                fd = -1;
+            }
+            EXPECT_EQ(fd >= 0 ? Contents(fd) : "", c.Content);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+}
+
+TEST_F(FolderFixture, JudgesTheTargetsDirectoryByIdentity) {
+    std::filesystem::create_directories(scratch / "ELSEWHERE");
+    ASSERT_EQ(::symlink("DIR/SUB", (scratch / "ALIAS").c_str()), 0);
+    EXPECT_TRUE(host::DirectoryIsInside(folder, scratch / "DIR/NEW.ARC"));
+    EXPECT_TRUE(host::DirectoryIsInside(folder, scratch / "DIR/SUB/NEW.ARC"));
+    EXPECT_TRUE(host::DirectoryIsInside(folder, scratch / "ALIAS/NEW.ARC"));
+    EXPECT_TRUE(host::DirectoryIsInside(folder, scratch / "DIR/../DIR/SUB/NEW.ARC"));
+    EXPECT_FALSE(host::DirectoryIsInside(folder, scratch / "NEW.ARC"));
+    EXPECT_FALSE(host::DirectoryIsInside(folder, scratch / "ELSEWHERE/NEW.ARC"));
+    EXPECT_FALSE(host::DirectoryIsInside(folder, scratch / "MISSING/NEW.ARC"));
+}
+
+}  // namespace
+}  // namespace kalderex

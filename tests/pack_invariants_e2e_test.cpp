@@ -1,0 +1,149 @@
+// The two promises of kalderex-pack, over random archives and folders:
+// patching an unmodified extraction gives the original byte for byte, and
+// extracting a fresh archive gives the folder back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "support/archive_builder.h"
+#include "support/chunk_coder.h"
+#include "support/pack_scratch.h"
+
+namespace kalderex {
+namespace {
+
+using test::EntryLayout;
+
+// Text that compresses, or bytes that do not, of a random length (some of
+// them empty, some past one chunk).
+std::string RandomContent(std::mt19937& random) {
+    const std::size_t sizes[] = {0, 1, 17, 900, 4096, 33000, 70000};
+    const std::size_t size = sizes[random() % 7];
+    if (random() % 2 == 0) return test::Text(size);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// An archive that kalderex extracts to the end: directories named in the
+// ways that lead to one folder ("DATA\\TEXT", "DATA\TEXT", ".\SOUND"),
+// entries stored, compressed in random chunk kinds and of unknown format,
+// names of code page 437 letters, and paths that occur more than once.
+std::string RandomArchive(std::mt19937& random) {
+    const char* directories[] = {".",
+                                 "DATA",
+                                 "DATA\\TEXT",
+                                 "DATA\\\\TEXT",
+                                 ".\\SOUND",
+                                 "SOUND",
+                                 "S\x9A"
+                                 "D"};
+    const char* names[] = {"A.TXT", "B.DAT", "\x8ERGER.TXT", "EMPTY", "C.BIN"};
+    test::ArchiveLayout layout;
+    const std::size_t directoryCount = 1 + random() % 4;
+    for (std::size_t d = 0; d < directoryCount; ++d) {
+        test::DirectoryLayout directory{directories[random() % 7], {}};
+        const std::size_t entryCount = random() % 5;
+        for (std::size_t e = 0; e < entryCount; ++e) {
+            const std::string name = names[random() % 5];
+            const std::string content = RandomContent(random);
+            switch (random() % 5) {
+                case 0:
+                case 1: directory.Entries.push_back(test::Stored(name, content)); break;
+                case 2:
+                case 3:
+                    directory.Entries.push_back(
+                        test::Compressed(name, test::PackRandomly(content, random),
+                                         static_cast<std::int32_t>(content.size())));
+                    break;
+                default: directory.Entries.push_back(test::Unknown(name, 96));
+            }
+        }
+        layout.Directories.push_back(directory);
+    }
+    return test::BuildArchive(layout);
+}
+
+TEST(PackInvariant, PatchingAnUnmodifiedExtractionGivesTheOriginal) {
+    std::mt19937 random(20261225);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::PackScratch scratch;
+        test::ExtractOriginal(scratch, RandomArchive(random));
+        const test::RunResult run = test::PatchRun(scratch);
+        ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+        EXPECT_EQ(run.Errors, "");
+        ASSERT_TRUE(scratch.New() == scratch.Original);
+        EXPECT_EQ(run.Output.substr(0, 19), "0 entries replaced,");
+    }
+}
+
+// A folder of random directories (empty ones too) and files, with names of
+// code page 437 letters, blanks and lower case.
+test::Tree RandomFolder(std::mt19937& random) {
+    const char* directories[] = {"",
+                                 "DATA/",
+                                 "DATA/TEXT/",
+                                 "S\xC3\xBC"
+                                 "d/",
+                                 "EMPTY DIR/",
+                                 "x/y/z/"};
+    const char* names[] = {"a.txt", "\xC3\x84rger.txt", "MY FILE", "n", "\xC3\x9F", "e.bin"};
+    test::Tree folder;
+    for (int i = 0; i < 6; ++i) {
+        std::string directory = directories[random() % 6];
+        for (std::size_t slash = directory.find('/'); slash != std::string::npos;
+             slash = directory.find('/', slash + 1))
+            folder[directory.substr(0, slash + 1)] = "";
+        if (random() % 3 != 0) folder[directory + names[random() % 6]] = RandomContent(random);
+    }
+    return folder;
+}
+
+void MakeFolder(const std::string& root, const test::Tree& tree) {
+    std::filesystem::create_directories(root);
+    for (const auto& [path, content] : tree) {
+        if (path.back() == '/') {
+            std::filesystem::create_directories(root + "/" + path);
+        } else {
+            test::WriteFile(root + "/" + path, content);
+        }
+    }
+}
+
+TEST(PackInvariant, ExtractingAFreshArchiveGivesTheFolderBack) {
+    std::mt19937 random(1989);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::PackScratch scratch;
+        const test::Tree folder = RandomFolder(random);
+        MakeFolder(scratch.Folder(), folder);
+        const test::RunResult run = test::FreshRun(scratch);
+        ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+        EXPECT_EQ(run.Errors, "");
+        EXPECT_EQ(test::ExtractedTree(scratch.New()), folder);
+        EXPECT_EQ(test::ListTree(scratch.Folder()), folder);
+        EXPECT_EQ(test::ScratchNames(scratch), (std::set<std::string>{"NEW.ARC", "work"}));
+    }
+}
+
+// The encoding runs on the threads, and the bytes never depend on them:
+// files of several segments each, and many small ones.
+TEST(PackInvariant, OneThreadAndEightWriteTheSameBytes) {
+    test::PackScratch scratch;
+    test::Tree folder;
+    std::mt19937 random(8);
+    folder["BIG.TXT"] = test::Text(1 << 20);
+    folder["SMALL/"] = "";
+    for (int i = 0; i < 40; ++i) folder["SMALL/" + std::to_string(i)] = RandomContent(random);
+    MakeFolder(scratch.Folder(), folder);
+    ASSERT_EQ(test::FreshRun(scratch, {"--threads", "1"}).ExitStatus, 0);
+    const std::string one = scratch.New();
+    ASSERT_EQ(test::FreshRun(scratch, {"--threads", "8"}).ExitStatus, 0);
+    EXPECT_TRUE(scratch.New() == one);
+    EXPECT_EQ(test::ExtractedTree(one), folder);
+}
+
+}  // namespace
+}  // namespace kalderex

@@ -1,0 +1,294 @@
+// The patch form, case by case: which entries a changed folder replaces,
+// what stays byte for byte, and what is left out and listed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "extract/extract_all.h"
+#include "format/encode.h"
+#include "support/archive_builder.h"
+#include "support/chunk_coder.h"
+#include "support/pack_scratch.h"
+
+namespace kalderex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::At;
+using test::Compressed;
+using test::OneDirectory;
+using test::Sized;
+using test::Stored;
+
+// The archive positions of every entry's FileId, read from the tables.
+std::vector<std::size_t> FieldPositions(const std::string& archive) {
+    auto longAt = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(archive[at + i]);
+        return static_cast<std::int32_t>(value);
+    };
+    std::vector<std::size_t> fields;
+    const std::int32_t directories = longAt(0);
+    std::size_t at = 16;
+    for (std::int32_t i = 0; i < directories; ++i)
+        at += 1 + std::size_t{static_cast<unsigned char>(archive[at])};
+    for (std::int32_t k = 0; k < directories; ++k) {
+        const std::int32_t files = longAt(at);
+        at += 16;
+        for (std::int32_t j = 0; j < files; ++j) {
+            at += 1 + std::size_t{static_cast<unsigned char>(archive[at])};
+            fields.push_back(at);
+            at += 16;
+        }
+    }
+    return fields;
+}
+
+// Every byte of the new archive up to the original's end is the original's,
+// except inside the FileOffset, FileSize and CompressedSize fields.
+void ExpectOnlyFieldsRewritten(const std::string& original, const std::string& patched) {
+    ASSERT_GE(patched.size(), original.size());
+    const std::vector<std::size_t> fields = FieldPositions(original);
+    for (std::size_t p = 0; p < original.size(); ++p) {
+        if (patched[p] == original[p]) continue;
+        bool inField = false;
+        for (std::size_t field : fields) inField = inField || (p >= field + 4 && p < field + 16);
+        EXPECT_TRUE(inField) << "byte " << p << " changed";
+    }
+}
+
+std::string Percent(const std::string& content) {
+    const std::vector<unsigned char> stream = format::EncodeChunkStream(
+        std::span(reinterpret_cast<const unsigned char*>(content.data()), content.size()), 1);
+    return CompressionPercentage(static_cast<std::int32_t>(stream.size()),
+                                 static_cast<std::int32_t>(content.size()));
+}
+
+struct PatchCase {
+    const char* What;
+    std::string Archive;
+    std::function<void(const std::string& folder)> Change;
+    int ExitStatus;
+    std::string Output;
+    std::string Errors;
+    test::Tree Extracted;  // what kalderex gives back from NEW.ARC; empty: NEW.ARC is ORIG.ARC
+};
+
+void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.What; }
+
+void Write(const std::string& path, const std::string& content) { test::WriteFile(path, content); }
+
+const std::string Two = OneDirectory(
+    ".", {Stored("A.TXT", "alpha"), Compressed("B.TXT", test::PackStream(test::Text(2000)), 2000)});
+
+const std::string LongDirectory(250, 'D');
+
+std::vector<PatchCase> Cases() {
+    return {
+        {"a changed stored entry stays stored",
+         Two,
+         [](const std::string& f) { Write(f + "/A.TXT", "ALPHA!"); },
+         0,
+         ".\\A.TXT: stored, 6 bytes\n1 entry replaced, 1 kept, 0 files left out\n",
+         "",
+         {{"A.TXT", "ALPHA!"}, {"B.TXT", test::Text(2000)}}},
+        {"a changed compressed entry stays compressed",
+         Two,
+         [](const std::string& f) { Write(f + "/B.TXT", test::Text(3000)); },
+         0,
+         ".\\B.TXT: compressed, 3000 bytes (" + Percent(test::Text(3000)) +
+             "%)\n1 entry replaced, 1 kept, 0 files left out\n",
+         "",
+         {{"A.TXT", "alpha"}, {"B.TXT", test::Text(3000)}}},
+        {"a file removed keeps its entry",
+         Two,
+         [](const std::string& f) { fs::remove(f + "/A.TXT"); },
+         0,
+         "0 entries replaced, 2 kept, 0 files left out\n",
+         "",
+         {}},
+        {"a directory where the file was keeps its entry",
+         Two,
+         [](const std::string& f) {
+             fs::remove(f + "/A.TXT");
+             fs::create_directory(f + "/A.TXT");
+         },
+         0,
+         "0 entries replaced, 2 kept, 0 files left out\n",
+         "",
+         {}},
+        {"a file added is left out",
+         Two,
+         [](const std::string& f) {
+             fs::create_directory(f + "/NEW");
+             Write(f + "/NEW/C.TXT", "c");
+         },
+         1,
+         "0 entries replaced, 2 kept, 1 file left out\n",
+         "not in the archive: NEW/C.TXT\n",
+         {}},
+        {"of two entries of one path the last decides: unchanged",
+         OneDirectory(".", {Stored("A.TXT", "one"), Stored("A.TXT", "two")}),
+         nullptr,
+         0,
+         "0 entries replaced, 2 kept, 0 files left out\n",
+         "",
+         {}},
+        {"of two entries of one path the last decides: both replaced",
+         OneDirectory(".", {Stored("A.TXT", "one"), Stored("A.TXT", "two")}),
+         [](const std::string& f) { Write(f + "/A.TXT", "three"); },
+         0,
+         ".\\A.TXT: stored, 5 bytes\n.\\A.TXT: stored, 5 bytes\n"
+         "2 entries replaced, 0 kept, 0 files left out\n",
+         "",
+         {{"A.TXT", "three"}}},
+        {"a file of an unknown-format entry is left out",
+         OneDirectory(".", {test::Unknown("P.BIN", 96), Stored("A.TXT", "a")}),
+         [](const std::string& f) { Write(f + "/P.BIN", "patch"); },
+         1,
+         "0 entries replaced, 2 kept, 1 file left out\n",
+         "unknown entry format, not replaced: P.BIN\n",
+         {}},
+        {"entries sharing a data area: only the changed one moves",
+         OneDirectory(
+             ".", {Stored("A.TXT", "share"), At(Sized(Stored("B.TXT", ""), 5),
+                                                test::DataBehindTables(Stored("A.TXT", "")) + 22)}),
+         [](const std::string& f) { Write(f + "/A.TXT", "mine"); },
+         0,
+         ".\\A.TXT: stored, 4 bytes\n1 entry replaced, 1 kept, 0 files left out\n",
+         "",
+         {{"A.TXT", "mine"}, {"B.TXT", "share"}}},
+        {"two names cut to the same 255 bytes are one file",
+         OneDirectory(LongDirectory, {Stored("ABCDEFG", "1"), Stored("ABCDXYZ", "2")}),
+         [](const std::string& f) { Write(f + "/" + LongDirectory + "/ABCD", "new"); },
+         0,
+         LongDirectory + "\\ABCD: stored, 3 bytes\n" + LongDirectory +
+             "\\ABCD: stored, 3 bytes\n2 entries replaced, 0 kept, 0 files left out\n",
+         "",
+         {{LongDirectory + "/", ""}, {LongDirectory + "/ABCD", "new"}}},
+        {"'D\\\\E' and 'D\\.\\E' are one directory",
+         test::BuildArchive(
+             {{{"D\\\\E", {Stored("M.TXT", "1")}}, {"D\\.\\E", {Stored("M.TXT", "2")}}}}),
+         [](const std::string& f) { Write(f + "/D/E/M.TXT", "3"); },
+         0,
+         "D\\\\E\\M.TXT: stored, 1 bytes\nD\\.\\E\\M.TXT: stored, 1 bytes\n"
+         "2 entries replaced, 0 kept, 0 files left out\n",
+         "",
+         {{"D/", ""}, {"D/E/", ""}, {"D/E/M.TXT", "3"}}},
+    };
+}
+
+class PatchCases : public testing::TestWithParam<PatchCase> {};
+
+TEST_P(PatchCases, ReplaceWhatChangedAndKeepEveryOtherByte) {
+    const PatchCase& c = GetParam();
+    test::PackScratch scratch;
+    test::ExtractOriginal(scratch, c.Archive);
+    if (c.Change) c.Change(scratch.Folder());
+    const test::Tree folder = test::ListTree(scratch.Folder());
+    const test::RunResult run = test::PatchRun(scratch);
+    // The original and the folder are only read.
+    EXPECT_EQ(test::ListTree(scratch.Folder()), folder);
+    EXPECT_TRUE(test::ReadFile(scratch.Scratch / "ORIG.ARC") == scratch.Original);
+    EXPECT_EQ(run.ExitStatus, c.ExitStatus);
+    EXPECT_EQ(run.Output, c.Output);
+    EXPECT_EQ(run.Errors, c.Errors);
+    const std::string patched = scratch.New();
+    if (c.Extracted.empty()) {
+        EXPECT_TRUE(patched == scratch.Original);
+    } else {
+        ExpectOnlyFieldsRewritten(scratch.Original, patched);
+        EXPECT_EQ(test::ExtractedTree(patched), c.Extracted);
+    }
+    EXPECT_EQ(test::ScratchNames(scratch), (std::set<std::string>{"NEW.ARC", "ORIG.ARC", "work"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PatchCases, testing::ValuesIn(Cases()));
+
+// On a host that ignores case, 'A.TXT' and 'a.txt' are one file, which the
+// last of them decides; elsewhere they are two.
+TEST(PatchCase, NamesEqualButForCaseFollowTheHost) {
+    test::PackScratch scratch;
+    test::ExtractOriginal(scratch, OneDirectory(".", {Stored("A.TXT", "1"), Stored("a.txt", "2")}));
+    Write(scratch.Folder() + "/a.txt", "3");
+    const test::RunResult run = test::PatchRun(scratch);
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+    if (test::TestedHost() == test::ToolHost::Windows) {
+        EXPECT_EQ(run.Output,
+                  ".\\A.TXT: stored, 1 bytes\n.\\a.txt: stored, 1 bytes\n"
+                  "2 entries replaced, 0 kept, 0 files left out\n");
+        EXPECT_EQ(test::ExtractedTree(scratch.New()), (test::Tree{{"A.TXT", "3"}}));
+    } else {
+        EXPECT_EQ(run.Output,
+                  ".\\a.txt: stored, 1 bytes\n1 entry replaced, 1 kept, 0 files left out\n");
+        EXPECT_EQ(test::ExtractedTree(scratch.New()), (test::Tree{{"A.TXT", "1"}, {"a.txt", "3"}}));
+    }
+}
+
+// The rename replaces a link at NEW.ARC: what it led to stays as it was.
+TEST(PatchCase, ALinkAtNewArcIsReplacedNotWrittenThrough) {
+    KALDEREX_SKIP_ON(Windows, "Wine shows symbolic links as files");
+    test::PackScratch scratch;
+    test::ExtractOriginal(scratch, Two);
+    test::WriteFile(scratch.Scratch / "KEEP", "kept");
+    fs::create_symlink("KEEP", scratch.Scratch / "NEW.ARC");
+    Write(scratch.Folder() + "/A.TXT", "changed");
+    ASSERT_EQ(test::PatchRun(scratch).ExitStatus, 0);
+    EXPECT_EQ(test::ReadFile(scratch.Scratch / "KEEP"), "kept");
+    EXPECT_FALSE(fs::is_symlink(scratch.Scratch / "NEW.ARC"));
+    EXPECT_EQ(test::ExtractedTree(scratch.New()),
+              (test::Tree{{"A.TXT", "changed"}, {"B.TXT", test::Text(2000)}}));
+}
+
+// What the fresh form takes from a folder: a link to a file inside it, under
+// the link's name; not a FIFO, a link that leads out or to a directory, nor
+// the top-level log (which is passed over without a word).
+TEST(FreshCase, TakesLinksToFilesInsideAndListsWhatItLeavesOut) {
+    KALDEREX_SKIP_ON(Windows, "Wine shows symbolic links as files; FIFOs");
+    test::PackScratch scratch;
+    fs::create_directories(scratch.Folder() + "/SUB");
+    Write(scratch.Folder() + "/SUB/A.TXT", "alpha");
+    Write(scratch.Folder() + "/KALDEREX.LOG", "log");
+    Write(scratch.Folder() + "/SUB/KALDEREX.LOG", "a file like any other");
+    Write(scratch.Scratch / "OUTSIDE", "secret");
+    fs::create_symlink("SUB/A.TXT", scratch.Folder() + "/ALIAS");
+    fs::create_symlink("../OUTSIDE", scratch.Folder() + "/OUT");
+    fs::create_symlink("SUB", scratch.Folder() + "/DIRLINK");
+    ASSERT_EQ(::mkfifo((scratch.Folder() + "/FIFO").c_str(), 0666), 0);
+    const test::RunResult run = test::FreshRun(scratch);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Output,
+              ".\\ALIAS: stored, 5 bytes\nSUB\\A.TXT: stored, 5 bytes\n"
+              "SUB\\KALDEREX.LOG: stored, 21 bytes\n3 entries written, 0 kept, 3 files left out\n");
+    EXPECT_EQ(run.Errors,
+              "link that does not lead to a file in the folder, left out: DIRLINK\n"
+              "not a regular file, left out: FIFO\n"
+              "link that does not lead to a file in the folder, left out: OUT\n");
+    EXPECT_EQ(test::ExtractedTree(scratch.New()),
+              (test::Tree{{"ALIAS", "alpha"},
+                          {"SUB/", ""},
+                          {"SUB/A.TXT", "alpha"},
+                          {"SUB/KALDEREX.LOG", "a file like any other"}}));
+}
+
+// A name from the archive reaches a terminal as glyphs, never as a control
+// byte; into a pipe it goes out raw, as kalderex writes it.
+TEST(PatchCase, NamesAreGlyphsOnATerminal) {
+    KALDEREX_SKIP_ON(Windows, "Windows names hold no control characters");
+    test::PackScratch scratch;
+    test::ExtractOriginal(scratch, OneDirectory(".", {Stored("E\x1B[2JX", "1")}));
+    Write(scratch.Folder() + "/E\x1B[2JX", "22");
+    const test::RunResult piped = test::PatchRun(scratch);
+    EXPECT_EQ(piped.Output,
+              ".\\E\x1B[2JX: stored, 2 bytes\n1 entry replaced, 0 kept, 0 files left out\n");
+    const test::RunResult shown = test::PatchRun(scratch, {}, {.Terminal = true});
+    EXPECT_EQ(shown.Output,
+              ".\\E\xE2\x86\x90[2JX: stored, 2 bytes\n"
+              "1 entry replaced, 0 kept, 0 files left out\n");
+}
+
+}  // namespace
+}  // namespace kalderex

@@ -24,12 +24,15 @@ struct Candidate {
 };
 
 // The price of a cut at every token boundary of the parse, computed in one
-// sweep. A copy at p from source s = p - distance breaks for every cut c
-// with s + spaces < c <= p, where `spaces` is how many of its source bytes
-// are spaces from the first on; a broken copy of length L costs 9 L - 17
-// bits more. Each copy adds its price over that range of cuts; the ranges
-// lie at most RingSize before their copy, so a ring of pending changes
-// ahead of the sweep is enough.
+// sweep. A copy at p of length L from source s = p - distance breaks for
+// every cut c with s + spaces < c <= p, where `spaces` is how many of its
+// source bytes are spaces from the first on. Its bytes whose source lies
+// before the cut become literals, and the rest stays a copy from the same
+// distance while it is at least MinMatch long: 9 (c - s) bits more; past
+// that the whole copy is literals, 9 L - 17 bits more. So each copy adds,
+// over two ranges of cuts, a price linear in the cut; the ranges lie at
+// most RingSize before their copy, so a ring of pending changes (of the
+// price's constant and of its slope) ahead of the sweep is enough.
 class CutPrices {
 public:
     // The changes wait in a ring of 2 RingSize slots, or fewer for a short
@@ -37,7 +40,7 @@ public:
     explicit CutPrices(std::span<const unsigned char> window, std::span<const Token> path,
                        std::size_t count)
         : window_(window), path_(path),
-          pending_(std::bit_ceil(std::min(2 * RingSize, count + 2)), 0) {}
+          pending_(std::bit_ceil(std::min(2 * RingSize, count + 2))) {}
 
     // The price of a cut at `at`, the start of a token; calls come in
     // increasing order.
@@ -45,16 +48,37 @@ public:
         while (next_ < path_.size() && enteredTo_ <= at + RingSize) Enter(path_[next_++]);
         while (swept_ < static_cast<std::ptrdiff_t>(at)) {
             ++swept_;
-            std::int64_t& change = pending_[Slot(swept_)];
-            price_ += change;
-            change = 0;
+            Change& change = pending_[Slot(swept_)];
+            constant_ += change.Constant;
+            slope_ += change.Slope;
+            change = Change{};
         }
-        return static_cast<std::uint64_t>(price_);
+        return static_cast<std::uint64_t>(constant_ + slope_ * static_cast<std::int64_t>(at));
     }
 
 private:
+    struct Change {
+        std::int64_t Constant = 0;
+        std::int64_t Slope = 0;
+    };
+
     std::size_t Slot(std::ptrdiff_t at) const {
         return static_cast<std::size_t>(at) & (pending_.size() - 1);
+    }
+
+    // Adds constant + slope c to the price of every cut c from `first` to
+    // `last`.
+    void Add(std::ptrdiff_t first, std::ptrdiff_t last, std::int64_t constant, std::int64_t slope) {
+        if (first > last) return;
+        if (first <= swept_) {
+            constant_ += constant;
+            slope_ += slope;
+        } else {
+            pending_[Slot(first)].Constant += constant;
+            pending_[Slot(first)].Slope += slope;
+        }
+        pending_[Slot(last + 1)].Constant -= constant;
+        pending_[Slot(last + 1)].Slope -= slope;
     }
 
     void Enter(Token token) {
@@ -69,22 +93,23 @@ private:
             ++spaces;
         const std::ptrdiff_t first = source + static_cast<std::ptrdiff_t>(spaces) + 1;
         if (spaces == token.Length || first > at) return;
-        const auto price = static_cast<std::int64_t>(LiteralBits * token.Length - CopyBits);
-        if (first <= swept_) {
-            price_ += price;
-        } else {
-            pending_[Slot(first)] += price;
-        }
-        pending_[Slot(at + 1)] -= price;
+        const auto length = static_cast<std::ptrdiff_t>(token.Length);
+        // The tail stays a copy up to a cut at source + L - MinMatch.
+        const std::ptrdiff_t tailEnd =
+            std::min(source + length - static_cast<std::ptrdiff_t>(MinMatch), at);
+        Add(first, tailEnd, -static_cast<std::int64_t>(LiteralBits) * source, LiteralBits);
+        Add(std::max(first, tailEnd + 1), at,
+            static_cast<std::int64_t>(LiteralBits * token.Length - CopyBits), 0);
     }
 
     std::span<const unsigned char> window_;
     std::span<const Token> path_;
     std::size_t next_ = 0;       // the next token to enter
     std::size_t enteredTo_ = 0;  // where that token starts
-    std::ptrdiff_t swept_ = 0;   // price_ holds every change up to here
-    std::int64_t price_ = 0;
-    std::vector<std::int64_t> pending_;
+    std::ptrdiff_t swept_ = 0;   // constant_ and slope_ hold every change up to here
+    std::int64_t constant_ = 0;
+    std::int64_t slope_ = 0;
+    std::vector<Change> pending_;
 };
 
 std::vector<Candidate> Candidates(std::span<const unsigned char> window,

@@ -7,7 +7,8 @@
 //   node --test web/browser-test.mjs
 //
 // Environment: KALDEREX_SITE (the built site, default build-web/site),
-// KALDEREX_NATIVE (the native tool, default build/kalderex), KALDEREX_WORKLOAD
+// KALDEREX_NATIVE (the native tool, default build/kalderex), KALDEREX_NATIVE_PACK
+// (the native packer, default build/kalderex-pack), KALDEREX_WORKLOAD
 // (the archive writer, default build/bench/workload/kalderex_bench_workload),
 // KALDEREX_SCREENSHOTS (the folder for the screenshots of the desktop, phone
 // and dark layouts, default build-web/screenshots), CHROMIUM (default
@@ -27,6 +28,7 @@ import {LaunchChromium, ServeSite} from './harness.mjs';
 const Root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const Site = process.env.KALDEREX_SITE || path.join(Root, 'build-web/site');
 const Native = process.env.KALDEREX_NATIVE || path.join(Root, 'build/kalderex');
+const NativePack = process.env.KALDEREX_NATIVE_PACK || path.join(Root, 'build/kalderex-pack');
 const Workload = process.env.KALDEREX_WORKLOAD ||
     path.join(Root, 'build/bench/workload/kalderex_bench_workload');
 const Screenshots = process.env.KALDEREX_SCREENSHOTS || path.join(Root, 'build-web/screenshots');
@@ -81,7 +83,7 @@ let browser;
 let scratch;
 
 before(async () => {
-  for (const needed of [path.join(Site, 'index.html'), Native, Workload, Chromium, Axe]) {
+  for (const needed of [path.join(Site, 'index.html'), Native, NativePack, Workload, Chromium, Axe]) {
     assert.ok(fs.existsSync(needed), `missing ${needed}: build the site and the native tool first`);
   }
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kalderex-browser-'));
@@ -683,3 +685,139 @@ test('phone and dark layouts: nothing pans sideways, the console wraps in its bo
   await page.screenshot({path: path.join(Screenshots, 'browser-dark.png'), fullPage: true});
   await page.close();
 });
+
+// The step after a run: files chosen in the input that the selector names
+// (files, or a folder), and what the page says matched.
+async function ChooseReplacements(page, selector, ...files) {
+  await (await page.$(selector)).uploadFile(...files);
+  await page.waitForFunction(() => !/^No files chosen/.test(
+      document.getElementById('replace-matches').innerText), {polling: 50});
+  return page.evaluate(() => document.getElementById('replace-matches').innerText);
+}
+
+// What the page says once kalderex-pack has ended.
+async function PackResult(page) {
+  await page.waitForFunction(() => /Exit status|stopped|could not/.test(
+      document.getElementById('pack-result').innerText), {timeout: 60_000, polling: 50});
+  return page.evaluate(() => document.getElementById('pack-result').innerText);
+}
+
+// Files ({relative path: bytes}) written below a new folder of the scratch.
+function Folder(files) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'chosen-'));
+  for (const [relative, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(folder, relative)), {recursive: true});
+    fs.writeFileSync(path.join(folder, relative), bytes);
+  }
+  return folder;
+}
+
+// The native patch: the archive extracted by the native tool, the changed
+// files written over the tree, then the native packer on one thread.
+function NativePatch(archive, changes) {
+  const work = fs.mkdtempSync(path.join(scratch, 'patch-'));
+  const tree = path.join(work, 'tree');
+  fs.mkdirSync(tree);
+  execFileSync(Native, [archive], {cwd: tree, stdio: 'ignore'});
+  for (const [relative, bytes] of Object.entries(changes)) fs.writeFileSync(path.join(tree, relative), bytes);
+  execFileSync(NativePack, ['--threads', '1', archive, tree, path.join(work, 'NEW.ARC')], {stdio: 'ignore'});
+  return fs.readFileSync(path.join(work, 'NEW.ARC'));
+}
+
+test('replace files: a changed text, packed in the page, gives the native packer\'s archive, which extracts to the change and the rest as before', async () => {
+  const before = NativeRun(Sample);
+  const changed = Buffer.concat([before.tree.get('DATA/SHIPS.TXT'),
+    Buffer.from('Captain, the ships are ready.\r\n')]);
+  const {page} = await RunPage(Sample);
+  const loose = path.join(Folder({'SHIPS.TXT': changed}), 'SHIPS.TXT');
+  // A file on its own goes by its name.
+  assert.equal(await ChooseReplacements(page, '#replace-files', loose),
+      'One chosen file matched an extracted file and will take its place:\n\nDATA/SHIPS.TXT');
+  const archive = await Downloaded(page, '#pack-button', '.ARC');
+  assert.equal(path.basename(archive), 'SAMPLE.ARC');
+  assert.equal(await PackResult(page), [
+    'The new archive SAMPLE.ARC (2,149 bytes) is written.',
+    'Exit status 0: the new archive is written, with nothing left out.',
+    'kalderex-pack wrote:',
+    'DATA\\SHIPS.TXT: compressed, 859 bytes (56.93%)\n1 entry replaced, 4 kept, 0 files left out',
+    'The download has begun. Keep the original archive as your backup.',
+    'Download SAMPLE.ARC again',
+  ].join('\n\n'));
+  const bytes = fs.readFileSync(archive);
+  assert.ok(bytes.equals(NativePatch(Sample, {'DATA/SHIPS.TXT': changed})),
+      'the page\'s archive differs from the native packer\'s');
+  const after = NativeRun(archive);
+  assert.equal(after.status, 0);
+  assert.deepEqual([...after.tree.keys()].sort(), [...before.tree.keys()].sort());
+  for (const [name, content] of before.tree) {
+    if (name === 'KALDEREX.LOG') continue;
+    assert.ok(after.tree.get(name).equals(name === 'DATA/SHIPS.TXT' ? changed : content), name);
+  }
+  await ExpectNoAxeViolations(page, 'after packing');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('replace files: what matches nothing is listed with why and left out of the archive', async () => {
+  const archive = TreeArchive('TWICE.ARC', {'A/X.TXT': Buffer.from('a'), 'B/X.TXT': Buffer.from('b'),
+    'C.TXT': Buffer.from('c')});
+  const {page} = await RunPage(archive);
+  const loose = Folder({'X.TXT': 'twice', 'NONE.TXT': 'none', 'KALDEREX.LOG': 'log'});
+  await ChooseReplacements(page, '#replace-files', ...['X.TXT', 'NONE.TXT', 'KALDEREX.LOG'].map(
+      (name) => path.join(loose, name)));
+  // A folder's files go by their paths inside it.
+  await ChooseReplacements(page, '#replace-folder',
+      Folder({'A/X.TXT': 'new a', 'D/X.TXT': 'where?', 'C.TXT/Y': 'under a file'}));
+  // A dropped file goes by its name, as a chosen one.
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(['dropped'], 'DROPPED.TXT'));
+    document.getElementById('replace-drop').dispatchEvent(
+        new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+  });
+  await page.waitForFunction(() =>
+    document.getElementById('replace-matches').innerText.includes('DROPPED.TXT'), {polling: 50});
+  const shown = await page.evaluate(() => document.getElementById('replace-matches').innerText);
+  assert.equal(shown, [
+    'One chosen file matched an extracted file and will take its place:',
+    'A/X.TXT',
+    '6 chosen files matched nothing and will be left out (the new archive only replaces files ' +
+        'the archive holds):',
+    'KALDEREX.LOG: the extractor\'s log, not a file of the archive\n' +
+    'NONE.TXT: no extracted file has this name\n' +
+    'X.TXT: 2 extracted files have this name (A/X.TXT, B/X.TXT): choose or drop the folder that ' +
+        'holds it, so that its path says which\n' +
+    'C.TXT/Y: no extracted file has this path\n' +
+    'D/X.TXT: no extracted file has this path\n' +
+    'DROPPED.TXT: no extracted file has this name',
+  ].join('\n\n'));
+  const packed = NativeRun(await Downloaded(page, '#pack-button', '.ARC'));
+  assert.match(await PackResult(page), /\n1 entry replaced, 2 kept, 0 files left out\n/);
+  assert.deepEqual([...packed.tree].filter(([name]) => !name.endsWith('/') && name !== 'KALDEREX.LOG')
+      .map(([name, bytes]) => name + ': ' + bytes).sort(), ['A/X.TXT: new a', 'B/X.TXT: b', 'C.TXT: c']);
+  await page.close();
+});
+
+// kalderex-pack writes nothing (exit 2): on an original that the tool does
+// not read to the end (the sample cut inside DATA\SHIPS.TXT's data), and
+// when the new archive does not fit in the page's memory.
+for (const {what, archive, query, reason, full} of [
+  {what: 'an original cut short', archive: () => Write('CUT.ARC', fs.readFileSync(Sample).subarray(0, 1229)),
+    query: '', reason: 'original archive: entry DATA\\SHIPS.TXT: its data at position 929 runs ' +
+        'past the end of the archive at position 1229', full: []},
+  {what: 'no room in memory', archive: () => Sample, query: '?memory-limit=5000',
+    reason: 'cannot write the new archive beside: /pack/new/SAMPLE.ARC (the disk is full)',
+    full: ['The new archive does not fit in the page\'s memory (4.9 KiB here). The command-line ' +
+        'tool writes it.']},
+]) {
+  test(`replace files: kalderex-pack writes nothing (exit 2, ${what}), and the page shows its reason`, async () => {
+    const {page} = await RunPage(archive(), {query});
+    await ChooseReplacements(page, '#replace-files', path.join(Folder({'SHIPS.TXT': 'new'}), 'SHIPS.TXT'));
+    await page.click('#pack-button');
+    assert.equal(await PackResult(page), ['No new archive was written:', reason, ...full,
+      'Exit status 2: nothing was written.', 'kalderex-pack wrote:', 'kalderex-pack: ' + reason,
+    ].join('\n\n'));
+    assert.equal(await page.$('#new-archive-link'), null);
+    await page.close();
+  });
+}

@@ -1,10 +1,12 @@
 // The page around the tool: takes one archive, runs KALDEREX on it in a
 // worker, streams the console and the progress, then tells what the run
-// did, lists the tree it left and offers it as a zip and file by file.
+// did, lists the tree it left and offers it as a zip and file by file; then
+// the step that puts changed files back into the archive (replace.js).
 // Everything it says about a run it reads from what the tool wrote: the
 // console, the exit status and the files.
 import {ShownName} from './glyphs.js';
 import {Preview} from './preview.js';
+import {ReplaceStep} from './replace.js';
 import {BuildTree, ExactSize, FormatSize, TreeView} from './tree.js';
 
 const MiB = 1024 * 1024;
@@ -73,6 +75,7 @@ const stopButton = $('stop-button');
 const downloadButton = $('download-button');
 const tree = new TreeView($('tree'), (node) => ShowFile(node));
 const preview = new Preview($('preview'), $('preview-body'));
+const replaceStep = new ReplaceStep(() => (shownRun && shownRun.zip ? shownRun : null));
 
 let spare = null;  // the workers of the next run, started ahead, the tool ready
 let runs = 0;
@@ -133,6 +136,7 @@ function ForgetDownload() {
 // Everything a run shows goes when the next one starts.
 function Reset() {
   ForgetDownload();
+  replaceStep.Reset();
   shownRun = null;
   consoleBlock.replaceChildren();
   consoleNews.textContent = '';
@@ -229,7 +233,7 @@ async function Start(file) {
     return;
   }
   runs += 1;
-  const current = {id: runs, name: file.name, limit, workers: TakeWorkers(), console: '',
+  const current = {id: runs, file, name: file.name, limit, workers: TakeWorkers(), console: '',
     unshown: '', decoder: new TextDecoder(), pendingCr: false, frameAsked: false,
     newsAt: performance.now(), zip: null, starts: null, waiting: []};
   run = current;
@@ -397,6 +401,7 @@ function Zipped(current, message) {
   ShowProgress(null);
   download = {url: URL.createObjectURL(current.zip), name: ZipName(current.name)};
   downloadButton.disabled = false;
+  replaceStep.Offer();
   statusLine.textContent = 'Done: ' + download.name + ' (' + FormatSize(current.zip.size) +
       ') is ready to download.';
   StartSpare();

@@ -218,7 +218,9 @@ int RunPatch(const PackCommand& command, Listing& listing) {
         AppendLong(fields, entry.Fields.CompressedSize);
         const auto [from, to] = RewrittenFields(entry);
         if (!archive.Write(area.Bytes, end, failure) ||
-            !archive.Write(std::string_view(fields).substr(0, to - from), from, failure))
+            !archive.Write(
+                std::string_view(fields).substr(0, static_cast<std::size_t>(to - from)), from,
+                failure))
             return false;
         end += area.Bytes.size();
         lines.push_back(EntryLine(EntryPath(entry), entry.Fields.FileId, entry.Fields.FileSize,

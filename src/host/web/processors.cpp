@@ -1,0 +1,9 @@
+// The page's build has no threads: every encoding runs on the one thread
+// the worker gives.
+#include "host/processors.h"
+
+namespace kalderex::host {
+
+unsigned UsableProcessors() { return 1; }
+
+}  // namespace kalderex::host

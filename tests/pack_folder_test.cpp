@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "host/error_codes.h"
 #include "host/folder.h"
@@ -94,6 +97,34 @@ TEST_F(FolderFixture, OpensOnlyRegularFilesInsideTheFolder) {
             if (fd >= 0) ::close(fd);
         }
     }
+}
+
+// A lookup through a link to a file one level up is refused by the kernel
+// now and then while any rename runs on the system (other programs, other
+// tests); the folder's open must still find the file every time.
+TEST_F(FolderFixture, OpensThroughALinkUpWhileRenamesRun) {
+    const std::string one = scratch / "R1";
+    const std::string two = scratch / "R2";
+    test::WriteFile(scratch / "R1", "r");
+    std::atomic<bool> stop{false};
+    std::thread renamer([&] {
+        while (!stop) {
+            (void)std::rename(one.c_str(), two.c_str());
+            (void)std::rename(two.c_str(), one.c_str());
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < 2000; ++i) {
+        int fd = -1;
+        if (host::OpenInFolder(folder, "SUB/UP_A", true, fd) != 0) {
+            ++failures;
+        } else {
+            ::close(fd);
+        }
+    }
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(FolderFixture, JudgesTheTargetsDirectoryByIdentity) {

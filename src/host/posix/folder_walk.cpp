@@ -118,13 +118,19 @@ int OpenBelow(int start, const std::string& relative, int flags, bool followLast
         if (above < 0) return -1;
         ::close(above);
     }
+    // A lookup that passes a ".." (a link followed to a file one level up)
+    // fails with EAGAIN whenever any rename or mount on the system races
+    // with it, since the kernel then cannot prove the walk stayed inside:
+    // a few tries, then the walk below, which keeps the same guarantees.
     long fd;
+    int races = 0;
     do {
         fd = ::syscall(SYS_openat2, start, path.c_str(), &how, sizeof how);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++races < 4)));
     // A kernel without openat2 says ENOSYS; a sandbox that filters it may
     // say EPERM.
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EAGAIN))
+        return static_cast<int>(fd);
 #endif
     return OpenBelowByWalk(start, relative, flags, followLast);
 }

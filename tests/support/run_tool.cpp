@@ -86,6 +86,10 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
         rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
+    if (options.AddressSpaceLimit != 0) {
+        rlimit limit{options.AddressSpaceLimit, options.AddressSpaceLimit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(122);
+    }
     ::execvp(argv[0], argv);  // a launcher such as wine is found on PATH
     ::_exit(121);
 }

@@ -52,6 +52,9 @@ struct RunOptions {
     // stores what fits, the next fails with EFBIG, as on a full disk. 0: no
     // limit.
     std::uint64_t FileSizeLimit = 0;
+    // The most memory the tool may map (RLIMIT_AS): an allocation past it
+    // fails. 0: no limit.
+    std::uint64_t AddressSpaceLimit = 0;
     // Standard output a pipe whose reading end is closed: every write fails
     // with EPIPE.
     bool NoReader = false;

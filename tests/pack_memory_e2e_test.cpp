@@ -62,9 +62,10 @@ std::vector<MemoryCase> Cases() {
              const std::vector<unsigned char> zeros(FileSize, 0);
              const std::vector<unsigned char> stream = format::EncodeChunkStream(zeros, 8);
              test::ExtractOriginal(
-                 s, test::OneDirectory(".", {test::Compressed(
-                                                "HOLE.BIN", std::string(stream.begin(), stream.end()),
-                                                static_cast<std::int32_t>(FileSize))}));
+                 s,
+                 test::OneDirectory(
+                     ".", {test::Compressed("HOLE.BIN", std::string(stream.begin(), stream.end()),
+                                            static_cast<std::int32_t>(FileSize))}));
              return std::vector<std::string>{"ORIG.ARC", "work", "NEW.ARC"};
          },
          "0 entries replaced, 1 kept, 0 files left out\n"},

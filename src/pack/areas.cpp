@@ -64,15 +64,14 @@ bool WriteAreas(const host::Folder& folder, const std::vector<AreaJob>& jobs, un
     FolderFileReader reader;
     std::size_t reading = 0;  // the job whose file is read next
     bool open = false;
-    Area area;                  // of the job being written
+    Area area;                   // of the job being written
     bool storedInstead = false;  // its chunk stream would pass the limit
     std::vector<Piece> window;
     while (reading < jobs.size()) {
         // Fill the window with the next pieces, file after file.
         window.clear();
         std::size_t input = 0;
-        while (reading < jobs.size() && input < windowInput &&
-               window.size() < MostPiecesInWindow) {
+        while (reading < jobs.size() && input < windowInput && window.size() < MostPiecesInWindow) {
             Piece piece;
             piece.Job = reading;
             piece.First = !open;
@@ -114,8 +113,8 @@ bool WriteAreas(const host::Folder& folder, const std::vector<AreaJob>& jobs, un
             std::string_view bytes = piece.Bytes;
             if (job.Kind != AreaKind::Stored) {
                 const std::vector<unsigned char>& stream = streams[nextStream++];
-                bytes = std::string_view(reinterpret_cast<const char*>(stream.data()),
-                                         stream.size());
+                bytes =
+                    std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size());
                 if (!storedInstead && !Fits(area.Offset + area.Size + bytes.size())) {
                     // The stream is longer than the file by now: stored, if
                     // the file fits.

@@ -274,6 +274,27 @@ TEST(FreshCase, TakesLinksToFilesInsideAndListsWhatItLeavesOut) {
                           {"SUB/KALDEREX.LOG", "a file like any other"}}));
 }
 
+// A fresh archive is its tables and then every area back to back, nothing
+// behind the last: a file of several segments compressed, and a last file
+// that does not compress stored, though its chunk stream was written first.
+TEST(FreshCase, AreasFollowTheTablesBackToBack) {
+    test::PackScratch scratch;
+    fs::create_directories(scratch.Folder());
+    const std::string text = test::Text(format::EncodeSegmentSize + 70000);
+    std::string noise(70000, '\0');
+    std::uint32_t state = 7;
+    for (char& b : noise) b = static_cast<char>((state = state * 1103515245 + 12345) >> 23);
+    Write(scratch.Folder() + "/A.TXT", text);
+    Write(scratch.Folder() + "/Z.BIN", noise);
+    ASSERT_EQ(test::FreshRun(scratch, {"--threads", "3"}).ExitStatus, 0);
+    const std::vector<unsigned char> stream = format::EncodeChunkStream(
+        std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()), 1);
+    EXPECT_TRUE(scratch.New() ==
+                OneDirectory(".", {Compressed("A.TXT", std::string(stream.begin(), stream.end()),
+                                              static_cast<std::int32_t>(text.size())),
+                                   Stored("Z.BIN", noise)}));
+}
+
 // A name from the archive reaches a terminal as glyphs, never as a control
 // byte; into a pipe it goes out raw, as kalderex writes it.
 TEST(PatchCase, NamesAreGlyphsOnATerminal) {

@@ -65,9 +65,11 @@ bool ReadTables(ArchiveReader& reader, std::vector<ReadEntry>& entries, std::str
 
 ContentSink::ContentSink() : buffer_(new unsigned char[OutputBufferSize]) { Bytes = buffer_.get(); }
 
-void ContentSink::Start(const std::string* compare) {
+void ContentSink::Start(const FolderFileReader* compare) {
     compare_ = compare;
     same_ = true;
+    readFailure_ = 0;
+    if (compare != nullptr && !piece_) piece_.reset(new unsigned char[OutputBufferSize]);
     digest_ = Digest{};
     Used = Written = 0;
 }
@@ -88,23 +90,28 @@ Status ContentSink::Flush() {
 Decoded ContentSink::Result() const {
     Decoded decoded;
     decoded.Content = digest_;
-    decoded.Same = compare_ != nullptr && same_ && digest_.Count == compare_->size();
+    decoded.Same = compare_ != nullptr && same_ &&
+                   digest_.Count == static_cast<std::uint64_t>(compare_->Size());
+    decoded.ReadFailure = readFailure_;
     return decoded;
 }
 
 void ContentSink::Take() {
     const std::string_view bytes(reinterpret_cast<const char*>(Bytes + Written), Used - Written);
     if (compare_ != nullptr && same_) {
-        const auto at = static_cast<std::size_t>(digest_.Count);
-        same_ = at + bytes.size() <= compare_->size() &&
-                std::string_view(*compare_).substr(at, bytes.size()) == bytes;
+        const std::uint64_t at = digest_.Count;
+        same_ = at + bytes.size() <= static_cast<std::uint64_t>(compare_->Size());
+        std::size_t got = 0;
+        if (same_) readFailure_ = compare_->ReadAt(piece_.get(), bytes.size(), at, got);
+        same_ = same_ && readFailure_ == 0 && got == bytes.size() &&
+                std::memcmp(piece_.get(), bytes.data(), got) == 0;
     }
     AddToDigest(digest_, bytes);
     Written = Used;
 }
 
 bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const ReadEntry& entry,
-                 const std::string* compare, Decoded& decoded, std::string& failure) {
+                 const FolderFileReader* compare, Decoded& decoded, std::string& failure) {
     sink.Start(compare);
     const std::uint64_t start = DataPosition(entry.Fields);
     MoveArchive(reader, start);

@@ -15,6 +15,7 @@
 #include "format/layout.h"
 #include "host/files.h"
 #include "pack/digest.h"
+#include "pack/folder_file.h"
 
 namespace kalderex::pack {
 
@@ -36,12 +37,15 @@ bool ReadTables(ArchiveReader& reader, std::vector<ReadEntry>& entries, std::str
 struct Decoded {
     Digest Content;
     std::uint64_t ReadEnd = 0;  // one past the last archive byte the data took
-    bool Same = false;          // the content equals the bytes compared with
+    bool Same = false;          // the content equals the file compared with
+    int ReadFailure = 0;        // the code of a failed read of that file, 0 if none
 };
 
 // Where an entry's data goes while it is decoded: nowhere but a digest,
-// and a comparison with the bytes it should equal. Only the decoder's
-// history is kept, whatever the entry's size; one sink serves every entry.
+// and a comparison with the file it should equal, read piece by piece as
+// the decoder hands its buffer on and no more once a byte differs. Only the
+// decoder's history and one piece of the file are kept, whatever the
+// entry's size; one sink serves every entry.
 class ContentSink final : public ByteSink {
 public:
     ContentSink();
@@ -49,8 +53,8 @@ public:
     ContentSink& operator=(const ContentSink&) = delete;
     ~ContentSink() = default;
 
-    // Starts an entry afresh, compared with the bytes (none: nullptr).
-    void Start(const std::string* compare);
+    // Starts an entry afresh, compared with the open file (none: nullptr).
+    void Start(const FolderFileReader* compare);
     Status HandOver() override;
     Status Flush() override;
     Decoded Result() const;
@@ -58,19 +62,22 @@ public:
 private:
     void Take();
 
-    const std::string* compare_ = nullptr;
+    const FolderFileReader* compare_ = nullptr;
     bool same_ = true;
+    int readFailure_ = 0;  // the code of a failed read of the file compared with
     Digest digest_;
     std::unique_ptr<unsigned char[]> buffer_;
+    std::unique_ptr<unsigned char[]> piece_;  // of the file compared with
 };
 
 // Decodes a stored or compressed entry's data as kalderex does (a stored
 // FileSize of 0 or less reads nothing; a compressed entry reads whole
 // chunks until CompressedSize is reached). With compare, Same tells whether
-// the decoded content is exactly those bytes. False with the reason (the
-// entry's path and the archive position) when the data cannot be read.
+// the decoded content is exactly that file's bytes (ReadFailure set when the
+// file could not be read). False with the reason (the entry's path and the
+// archive position) when the data cannot be read.
 bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const ReadEntry& entry,
-                 const std::string* compare, Decoded& decoded, std::string& failure);
+                 const FolderFileReader* compare, Decoded& decoded, std::string& failure);
 
 // The entry's path as kalderex shows it: the directory name, a backslash
 // and the entry's name, cut at 255 bytes.

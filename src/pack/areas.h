@@ -1,5 +1,7 @@
-// The data areas that files of the folder become: read in batches, the
-// files of a batch encoded together on the threads, handed on in order.
+// The data areas that files of the folder become, written into the new
+// archive back to back: every file read in whole encoder segments, the
+// segments of a window (a few a thread, of one file or of many) encoded
+// together on the threads, their chunk streams written in order.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include "host/folder.h"
 #include "pack/digest.h"
 #include "pack/folder_scan.h"
+#include "pack/new_archive.h"
 
 namespace kalderex::pack {
 
@@ -28,17 +31,22 @@ struct AreaJob {
 
 struct Area {
     std::int32_t FileId = EntryStored;
-    std::string Bytes;  // the data area
+    std::uint64_t Offset = 0;  // where the data area starts in the archive
+    std::uint64_t Size = 0;    // its bytes
     std::int32_t FileSize = 0;
     Digest Content;  // of the file's bytes
 };
 
-// Reads the jobs' files and makes their areas, handing each to take in job
-// order. A batch holds about threads MiB of input (a larger file is a batch
-// of its own), so memory stays bounded by the threads and the largest file.
-// False at the first file that cannot be read (failure names it) or when
-// take returns false (take sets failure).
-bool MakeAreas(const host::Folder& folder, const std::vector<AreaJob>& jobs, unsigned threads,
-               const std::function<bool(std::size_t, Area&)>& take, std::string& failure);
+// Reads the jobs' files and writes their areas into the archive, in job
+// order from end on, and moves end past them; placed gets each area once it
+// is written. Memory stays bounded by the threads, whatever the size of a
+// file. The archive may hold bytes behind end afterwards (a chunk stream
+// that lost to the stored bytes), to be cut off. False at the first file
+// that cannot be read, at an area that would end past 2^31 - 1 (failure
+// names the file), at a failed write, or when placed returns false (placed
+// sets failure).
+bool WriteAreas(const host::Folder& folder, const std::vector<AreaJob>& jobs, unsigned threads,
+                NewArchive& archive, std::uint64_t& end,
+                const std::function<bool(std::size_t, const Area&)>& placed, std::string& failure);
 
 }  // namespace kalderex::pack

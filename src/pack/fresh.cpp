@@ -114,25 +114,19 @@ int RunFresh(const PackCommand& command, Listing& listing) {
     std::uint64_t end = TablesSize(tables);
     std::vector<Digest> contents(jobs.size());
     const unsigned threads = EncodingThreads(command);
-    auto take = [&](std::size_t i, Area& area) {
-        if (end + area.Bytes.size() > static_cast<std::uint64_t>(LargestEntry)) {
-            failure =
-                "the archive would pass 2^31 - 1 bytes at " + ShownHostText(jobs[i].File->Relative);
-            return false;
-        }
+    auto placed = [&](std::size_t i, const Area& area) {
         TableEntry& entry = tables[slots[i].first].Entries[slots[i].second];
         entry.FileId = area.FileId;
-        entry.FileOffset = static_cast<std::int32_t>(end);
+        entry.FileOffset = static_cast<std::int32_t>(area.Offset);
         entry.FileSize = area.FileSize;
         entry.CompressedSize =
-            area.FileId == EntryCompressed ? static_cast<std::int32_t>(area.Bytes.size()) : 0;
+            area.FileId == EntryCompressed ? static_cast<std::int32_t>(area.Size) : 0;
         contents[i] = area.Content;
-        if (!archive.Write(area.Bytes, end, failure)) return false;
-        end += area.Bytes.size();
         return true;
     };
-    if (!MakeAreas(folder.Get(), jobs, threads, take, failure)) return Failed(listing, failure);
-    if (!archive.Write(TablesBytes(tables), 0, failure)) return Failed(listing, failure);
+    if (!WriteAreas(folder.Get(), jobs, threads, archive, end, placed, failure) ||
+        !archive.Cut(end, failure) || !archive.Write(TablesBytes(tables), 0, failure))
+        return Failed(listing, failure);
 
     std::vector<ExpectedEntry> expected;
     std::vector<std::string> lines;

@@ -22,6 +22,15 @@ bool NewArchive::Write(std::string_view bytes, std::uint64_t at, std::string& fa
     return true;
 }
 
+bool NewArchive::Cut(std::uint64_t length, std::string& failure) {
+    if (int code = host::SetFileLength(file_.File, length)) {
+        failure =
+            HostFailure("cannot write the new archive beside", ShownHostText(file_.Target), code);
+        return false;
+    }
+    return true;
+}
+
 bool NewArchive::Sync(std::string& failure) {
     if (int code = host::SyncFile(file_.File)) {
         failure =

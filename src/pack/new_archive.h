@@ -20,6 +20,8 @@ public:
 
     bool Create(const std::string& target, std::string& failure);
     bool Write(std::string_view bytes, std::uint64_t at, std::string& failure);
+    // Cuts off every byte from length on.
+    bool Cut(std::uint64_t length, std::string& failure);
     // fsync of the file, before it is read back.
     bool Sync(std::string& failure);
     // The rename over NEW.ARC; the temporary file is gone either way.

@@ -123,24 +123,23 @@ bool Plan(ArchiveReader& reader, const host::Folder& folder, const FolderScan& s
     }
     std::set<std::string> changedKeys;
     ContentSink sink;
+    FolderFileReader content;
     for (std::size_t i = 0; i < count; ++i) {
         if (!Known(plan.Entries[i].Fields)) continue;
         // The last entry of a file decides, compared with the file's bytes.
-        FileContent content;
         const auto file = files.find(plan.Keys[i]);
         const bool decides = file != files.end() && lastEntry.at(plan.Keys[i]) == i;
-        if (decides) {
-            content = ReadFolderFile(folder, *file->second);
-            if (!content.Failure.empty()) {
-                failure = content.Failure;
-                return false;
-            }
-        }
-        if (!DecodeEntry(reader, sink, plan.Entries[i], decides ? &content.Bytes : nullptr,
+        if (decides && !content.Open(folder, *file->second, failure)) return false;
+        if (!DecodeEntry(reader, sink, plan.Entries[i], decides ? &content : nullptr,
                          plan.Contents[i], failure)) {
             failure = "original archive: " + failure;
             return false;
         }
+        if (plan.Contents[i].ReadFailure != 0) {
+            failure = content.ReadFailure(plan.Contents[i].ReadFailure);
+            return false;
+        }
+        content.Close();
         if (decides && !plan.Contents[i].Same) changedKeys.insert(plan.Keys[i]);
     }
     for (std::size_t i = 0; i < count; ++i)
@@ -200,35 +199,29 @@ int RunPatch(const PackCommand& command, Listing& listing) {
                                                     : AreaKind::Stored});
     }
     std::vector<std::string> lines;
-    auto take = [&](std::size_t j, Area& area) {
+    auto placed = [&](std::size_t j, const Area& area) {
         ReadEntry& entry = plan.Entries[changed[j]];
-        if (end + area.Bytes.size() > static_cast<std::uint64_t>(LargestEntry)) {
-            failure =
-                "the archive would pass 2^31 - 1 bytes at " + ShownHostText(jobs[j].File->Relative);
-            return false;
-        }
-        entry.Fields.FileOffset = static_cast<std::int32_t>(end);
+        entry.Fields.FileOffset = static_cast<std::int32_t>(area.Offset);
         entry.Fields.FileSize = area.FileSize;
         if (area.FileId == EntryCompressed)
-            entry.Fields.CompressedSize = static_cast<std::int32_t>(area.Bytes.size());
+            entry.Fields.CompressedSize = static_cast<std::int32_t>(area.Size);
         plan.Contents[changed[j]].Content = area.Content;
         std::string fields;
         AppendLong(fields, entry.Fields.FileOffset);
         AppendLong(fields, entry.Fields.FileSize);
         AppendLong(fields, entry.Fields.CompressedSize);
         const auto [from, to] = RewrittenFields(entry);
-        if (!archive.Write(area.Bytes, end, failure) ||
-            !archive.Write(
+        if (!archive.Write(
                 std::string_view(fields).substr(0, static_cast<std::size_t>(to - from)), from,
                 failure))
             return false;
-        end += area.Bytes.size();
         lines.push_back(EntryLine(EntryPath(entry), entry.Fields.FileId, entry.Fields.FileSize,
                                   entry.Fields.CompressedSize));
         return true;
     };
     const unsigned threads = EncodingThreads(command);
-    if (!MakeAreas(folder.Get(), jobs, threads, take, failure)) return Failed(listing, failure);
+    if (!WriteAreas(folder.Get(), jobs, threads, archive, end, placed, failure))
+        return Failed(listing, failure);
 
     std::vector<ExpectedEntry> expected;
     for (std::size_t i = 0; i < plan.Entries.size(); ++i) {

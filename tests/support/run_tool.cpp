@@ -92,6 +92,10 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
         rlimit limit{most, most};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(124);
     }
+    if (options.AddressSpaceLimit != 0) {
+        rlimit limit{options.AddressSpaceLimit, options.AddressSpaceLimit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
     ::execvp(argv[0], argv);  // a launcher such as wine is found on PATH
     ::_exit(121);
 }

@@ -56,6 +56,9 @@ struct RunOptions {
     // table that holds only the three standard streams: every other
     // descriptor is closed before the tool starts. 0: no limit.
     int OpenFileLimit = 0;
+    // The most memory the tool may map (RLIMIT_AS): an allocation past it
+    // fails. 0: no limit.
+    std::uint64_t AddressSpaceLimit = 0;
     // Standard output a pipe whose reading end is closed: every write fails
     // with EPIPE.
     bool NoReader = false;

@@ -155,6 +155,14 @@ int WriteAt(FileHandle file, const void* buffer, std::size_t count, std::uint64_
     return 0;
 }
 
+int SetFileLength(FileHandle file, std::uint64_t length) {
+    int result;
+    do {
+        result = ::ftruncate(file, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : ErrorCode(errno, Operation::Write);
+}
+
 int SyncFile(FileHandle file) {
     int result;
     do {

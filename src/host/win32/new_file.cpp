@@ -97,6 +97,14 @@ int WriteAt(FileHandle file, const void* buffer, std::size_t count, std::uint64_
     return 0;
 }
 
+int SetFileLength(FileHandle file, std::uint64_t length) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !::SetEndOfFile(file))
+        return LastErrorCode();
+    return 0;
+}
+
 int SyncFile(FileHandle file) { return ::FlushFileBuffers(file) ? 0 : LastErrorCode(); }
 
 int CommitNewFile(NewFile& file) {

@@ -11,7 +11,7 @@ const LogName = 'KALDEREX.LOG';
 const TheLog = 'the extractor\'s log, not a file of the archive';
 const NoPath = 'no extracted file has this path';
 
-// What an exit status of kalderex-pack means (doc/pack.md).
+// What an exit status of kalderex-pack means (doc/packing.md).
 const PackMeanings = new Map([
   [0, 'the new archive is written, with nothing left out'],
   [1, 'the new archive is written, but kalderex-pack left some files out'],

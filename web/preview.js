@@ -36,7 +36,7 @@ export function HexView(bytes) {
   return lines.join('\n');
 }
 
-function Paragraph(text, className) {
+export function Paragraph(text, className) {
   const p = document.createElement('p');
   p.textContent = text;
   if (className) p.className = className;

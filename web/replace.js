@@ -5,6 +5,7 @@
 // the new archive holds, which files were taken and why nothing was written
 // is what kalderex-pack says, shown as it wrote it.
 import {ShownName} from './glyphs.js';
+import {Paragraph} from './preview.js';
 import {ExactSize, FormatSize} from './tree.js';
 
 const LogName = 'KALDEREX.LOG';
@@ -83,13 +84,6 @@ async function FolderFiles(directory) {
   };
   await walk(directory);
   return found;
-}
-
-function Paragraph(text, className) {
-  const p = document.createElement('p');
-  p.textContent = text;
-  if (className) p.className = className;
-  return p;
 }
 
 function List(lines, className) {

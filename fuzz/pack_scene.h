@@ -18,6 +18,7 @@
 #include "fuzz_check.h"
 #include "host/process.h"
 #include "pack/run.h"
+#include "scratch_folder.h"
 #include "support/abort_trap.h"
 #include "support/files.h"
 
@@ -36,13 +37,7 @@ inline void RemovePackScene();
 inline PackScene& ThePackScene() {
     static PackScene* scene = [] {
         auto* made = new PackScene;
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = fs::is_directory("/dev/shm")       ? "/dev/shm"
-                              : base != nullptr && *base != '\0' ? base
-                                                                 : "/tmp";
-        pattern += "/kalderex-pack-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-        made->Root = pattern;
+        made->Root = MakeScratchFolder("kalderex-pack-fuzz");
         made->Null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         made->Home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         FUZZ_CHECK(made->Null >= 0 && made->Home >= 0);

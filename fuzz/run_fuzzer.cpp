@@ -27,6 +27,7 @@
 #include "driver/run.h"
 #include "fuzz_check.h"
 #include "host/process.h"
+#include "scratch_folder.h"
 #include "support/abort_trap.h"
 
 namespace kalderex::fuzz {
@@ -56,13 +57,7 @@ void RemovePrivateFolder();
 Scene& TheScene() {
     static Scene* scene = [] {
         auto* made = new Scene;
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = fs::is_directory("/dev/shm")       ? "/dev/shm"
-                              : base != nullptr && *base != '\0' ? base
-                                                                 : "/tmp";
-        pattern += "/kalderex-run-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-        fs::path folder = pattern;
+        fs::path folder = MakeScratchFolder("kalderex-run-fuzz");
         for (int level = 0; level < WatchedLevels; ++level) {
             made->Ancestors.push_back(folder);
             folder /= "up" + std::to_string(level);

@@ -131,7 +131,8 @@ std::vector<std::string> CallOf(int pid) {
 RunResult RunWithAHeldCall(const std::string& work, const std::string& name,
                            const std::string& held, const std::string& hold,
                            const std::function<bool(const std::vector<std::string>&)>& inWindow,
-                           const std::function<void()>& act, bool& swapped) {
+                           const std::function<void()>& act, bool& swapped,
+                           std::vector<std::string> prefix = {}) {
     swapped = false;
     // LeakSanitizer cannot work under ptrace: a sanitizer build of the
     // tool runs without it here.
@@ -139,6 +140,7 @@ RunResult RunWithAHeldCall(const std::string& work, const std::string& name,
                                   "ASAN_OPTIONS=detect_leaks=0", "-P", name, "-e", "trace=" + held,
                                   "-e", "inject=" + held + ":" + hold + "=300000"},
                        .TimeoutSeconds = 30};
+    options.Prefix.insert(options.Prefix.begin(), prefix.begin(), prefix.end());
     options.During = [&](int pid, int) {
         // With -D the tool keeps the pid of the process started.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -213,11 +215,27 @@ namespace {
 // entry of the block. Another process that moves it away meanwhile, and
 // puts a link to a folder of its choosing in its place, carries off only
 // the run's own directory: the next entry goes into the directory moved,
-// never through the link.
-TEST(KeptDirectory, MovedAwayTakesTheNextEntryAlongAndALinkInItsPlaceGetsNothing) {
+// never through the link. On one processor B is created in the kept
+// directory; with workers it is made unnamed ahead and given its name in
+// the kept directory at its turn.
+struct KeptCase {
+    const char* What;
+    std::vector<std::string> Prefix;  // what the run goes under
+    long Call;                        // the call that gives B its name
+    std::size_t DirectoryArgument;    // where that call takes the directory
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.What; }
+
+class KeptDirectory : public testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptDirectory, MovedAwayTakesTheNextEntryAlongAndALinkInItsPlaceGetsNothing) {
     KALDEREX_SKIP_ON(Windows, "strace and /proc are Linux's");
     KALDEREX_SKIP_ON(Web, "strace would trace node");
     if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+    const KeptCase& c = GetParam();
+    if (c.Prefix.empty() && std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: no workers";
     TempDir scratch;
     const std::string work = scratch / "work";
     const std::string archive = OneDirectory("SUB", {Stored("A", "first"), Stored("B", "second")});
@@ -226,29 +244,35 @@ TEST(KeptDirectory, MovedAwayTakesTheNextEntryAlongAndALinkInItsPlaceGetsNothing
     std::filesystem::create_directory(work);
 
     bool swapped = false;
+    const std::string call = c.Call == SYS_openat ? "openat" : "linkat";
     RunResult run = RunWithAHeldCall(
-        work, "B", "openat", "delay_enter",
-        [](const std::vector<std::string>& call) {
-            // B is opened in the kept directory, not from the working
+        work, "B", call, "delay_enter",
+        [&](const std::vector<std::string>& words) {
+            // B is named in the kept directory, not from the working
             // directory (AT_FDCWD) as the libraries, the archive and the log.
-            return call.size() > 1 && call[0] == std::to_string(SYS_openat) &&
-                   call[1] != "0xffffff9c";
+            return words.size() > c.DirectoryArgument && words[0] == std::to_string(c.Call) &&
+                   words[c.DirectoryArgument] != "0xffffff9c";
         },
         [&] {
             ASSERT_EQ(::rename((work + "/SUB").c_str(), (work + "/MOVED").c_str()), 0);
             ASSERT_EQ(::symlink("../outside", (work + "/SUB").c_str()), 0);
         },
-        swapped);
+        swapped, c.Prefix);
     ASSERT_TRUE(swapped) << "the run was never seen opening B";
     EXPECT_EQ(run.ExitStatus, 0);
     Tree tree = ListTree(work);
     tree.erase("KALDEREX.LOG");
-    EXPECT_EQ(tree, (Tree{{"MOVED/", ""},
-                          {"MOVED/A", "first"},
-                          {"MOVED/B", "second"},
-                          {"SUB@", "../outside"}}));
+    EXPECT_EQ(
+        tree,
+        (Tree{
+            {"MOVED/", ""}, {"MOVED/A", "first"}, {"MOVED/B", "second"}, {"SUB@", "../outside"}}));
     EXPECT_EQ(ListTree(scratch / "outside"), Tree{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, KeptDirectory,
+    testing::Values(KeptCase{"OnOneProcessor", {"taskset", "-c", "0"}, SYS_openat, 1},
+                    KeptCase{"WithWorkers", {}, SYS_linkat, 3}));
 
 }  // namespace
 }  // namespace kalderex

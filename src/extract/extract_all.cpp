@@ -1,5 +1,6 @@
 #include "extract/extract_all.h"
 
+#include "extract/ahead.h"
 #include "extract/open_output.h"
 #include "format/decode.h"
 #include "report/abort.h"
@@ -7,12 +8,29 @@
 namespace kalderex {
 namespace {
 
+// Closes the file of an entry committed ahead, where the serial pass
+// closes the file it filled.
+void CloseCommitted(Channels& channels, const CommittedEntry& committed) {
+    if (int code = host::Close(committed.File)) AbortRun(channels, code, "CloseOutput");
+}
+
+// The abort path of a compressed entry committed ahead, up to where the
+// serial pass would start decoding: its file was still empty there.
+void EmptyCommitted(void* context) {
+    (void)host::TruncateToEmpty(static_cast<const CommittedEntry*>(context)->File);
+}
+
 void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, const FileEntry& entry,
-                   const Name& path, const RunFiles& runFiles, host::ReachedDirectories& reached) {
-    OpenOutput(channels, output, path, runFiles, reached);
-    MoveArchive(archive.Reader, DataPosition(entry));
-    EndRunOn(channels, CopyBlocks(archive.Reader, output, entry.FileSize, SignalCheck()));
-    CloseOutput(output);
+                   const Name& path, const RunFiles& runFiles, host::ReachedDirectories& reached,
+                   bool committed, const CommittedEntry& done) {
+    if (committed) {
+        CloseCommitted(channels, done);
+    } else {
+        OpenOutput(channels, output, path, runFiles, reached);
+        MoveArchive(archive.Reader, DataPosition(entry));
+        EndRunOn(channels, CopyBlocks(archive.Reader, output, entry.FileSize, SignalCheck()));
+        CloseOutput(output);
+    }
     ReportLine(channels, {"finished"});
     LogLine(channels, {"  File ID    : ", entry.FileId});
     LogLine(channels, {"  File Offset: ", entry.FileOffset});
@@ -22,8 +40,13 @@ void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, con
 
 void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
                        const FileEntry& entry, const Name& path, const RunFiles& runFiles,
-                       host::ReachedDirectories& reached) {
-    OpenOutput(channels, output, path, runFiles, reached);
+                       host::ReachedDirectories& reached, bool committed,
+                       const CommittedEntry& done) {
+    if (committed) {
+        channels.Cleanup = {EmptyCommitted, const_cast<CommittedEntry*>(&done), nullptr};
+    } else {
+        OpenOutput(channels, output, path, runFiles, reached);
+    }
     std::string percentage = CompressionPercentage(entry.CompressedSize, entry.FileSize);
     ConsoleLine(channels, {"--> compressed file (", percentage, "%)"});
     ConsoleText(channels, {"  Decompressing... "});
@@ -32,27 +55,42 @@ void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
     LogLine(channels, {"  File Offset      : ", entry.FileOffset});
     LogLine(channels, {"  uncompressed size: ", entry.FileSize});
     LogLine(channels, {"  compressed size  : ", entry.CompressedSize});
-    MoveArchive(archive.Reader, DataPosition(entry));
-    std::int64_t bytesRead = 0;
-    EndRunOn(channels, DecodeCompressed(archive.Reader, output, entry.CompressedSize, bytesRead,
-                                        SignalCheck()));
-    LogLine(channels, {"  Bytes written    : ", OutputSize(output)});
+    std::int64_t bytesRead = done.BytesRead;
+    std::int64_t bytesWritten = done.Size;
+    if (committed) {
+        channels.Cleanup = {};
+    } else {
+        MoveArchive(archive.Reader, DataPosition(entry));
+        EndRunOn(channels, DecodeCompressed(archive.Reader, output, entry.CompressedSize, bytesRead,
+                                            SignalCheck()));
+        bytesWritten = OutputSize(output);
+    }
+    LogLine(channels, {"  Bytes written    : ", bytesWritten});
     LogLine(channels, {"  Bytes read       : ", bytesRead});
-    CloseOutput(output);
+    if (committed) {
+        CloseCommitted(channels, done);
+    } else {
+        CloseOutput(output);
+    }
     ConsoleLine(channels, {"finished"});
 }
 
 void ExtractEntry(Channels& channels, Archive& archive, OutputFile& output, const Name& directory,
-                  const RunFiles& runFiles, host::ReachedDirectories& reached) {
+                  const RunFiles& runFiles, host::ReachedDirectories& reached, Ahead& ahead,
+                  std::uint64_t number) {
     FileEntry entry;
     EndRunOn(channels, ReadFileEntry(archive.Reader, entry));
     const Name path = OutputPath(directory, entry.EntryName);
     ReportText(channels, {"Extracting ", OutsideText(path.View()), "... "});
     const std::uint64_t resume = ArchivePosition(archive.Reader);
+    CommittedEntry done;
     if (entry.FileId == EntryStored) {
-        ExtractStored(channels, archive, output, entry, path, runFiles, reached);
+        const bool committed = CommitAhead(ahead, number, entry, path, reached, done);
+        ExtractStored(channels, archive, output, entry, path, runFiles, reached, committed, done);
     } else if (entry.FileId == EntryCompressed) {
-        ExtractCompressed(channels, archive, output, entry, path, runFiles, reached);
+        const bool committed = CommitAhead(ahead, number, entry, path, reached, done);
+        ExtractCompressed(channels, archive, output, entry, path, runFiles, reached, committed,
+                          done);
     } else {
         ReportLine(channels, {" --> unknown file entry format!"});
         LogLine(channels, {"  File ID was ", entry.FileId});
@@ -89,6 +127,11 @@ void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& heade
     // reached once, from the deepest directory an earlier block reached
     // that its path shares, and each of them is made in it.
     host::KeptDirectories kept;
+    // Workers fill the files of the entries ahead where the run can use
+    // them; each is committed below where the serial pass creates it.
+    Ahead ahead;
+    StartAhead(ahead, channels, archive, header, list);
+    std::uint64_t number = 0;
     const std::int32_t directoryCount = header.DirectoryCount;
     for (std::int32_t k = 1; k <= directoryCount; ++k) {
         BlockHeader block;
@@ -103,7 +146,8 @@ void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& heade
         CurrentName(list, directory);
         Advance(list);
         for (std::int32_t j = 1; j <= block.FileCount; ++j)
-            ExtractEntry(channels, archive, output, directory, runFiles, kept.Directories);
+            ExtractEntry(channels, archive, output, directory, runFiles, kept.Directories, ahead,
+                         number++);
     }
 }
 

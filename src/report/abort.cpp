@@ -13,6 +13,9 @@ void EndProcess(Channels& channels, int status) {
 }
 
 void SaveWhatWasWritten(Channels& channels) {
+    AbortCleanup ahead = channels.StopAhead;
+    channels.StopAhead = {};
+    if (ahead.Run != nullptr) ahead.Run(ahead.Context);
     AbortCleanup cleanup = channels.Cleanup;
     channels.Cleanup = {};
     if (cleanup.Run != nullptr) cleanup.Run(cleanup.Context);

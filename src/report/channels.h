@@ -62,6 +62,10 @@ struct Channels {
     ConsoleChannel Console;
     LogChannel Log;
     AbortCleanup Cleanup;
+    // Stops the threads that fill files ahead of the pass (extract/ahead.h)
+    // and throws their work away: the first act of the abort path, so that
+    // nothing of theirs runs while the process ends.
+    AbortCleanup StopAhead;
     // Called where the process ends (AbortRun, the interrupt) with the exit
     // status. Null ends it through the host; a test or a fuzz target puts
     // its own here, which must not return.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #if defined(__linux__)
@@ -98,6 +99,68 @@ int OpenDirectoryBeneath(const std::vector<std::string>& levels, std::size_t cou
     const int directory = OpenBeneath(AT_FDCWD, path.c_str());
     if (directory >= 0 || errno != ENOSYS) return directory;
     return OpenDirectoryByWalk(levels, count);
+}
+
+std::size_t SharedLevels(const ReachedDirectories& reached, const std::vector<std::string>& levels,
+                         std::size_t count) {
+    std::size_t shared = 0;
+    while (shared < count && shared < reached.Levels.size() &&
+           reached.Levels[shared] == levels[shared])
+        ++shared;
+    return shared;
+}
+
+bool KeepLevel(ReachedDirectories& reached, const std::string& name) {
+    const int above = reached.Directories.empty() ? AT_FDCWD : reached.Directories.back();
+    int directory = OpenLevel(above, name);
+    reached.Levels.push_back(name);
+    if (directory < 0 && (errno == EMFILE || errno == ENFILE)) {
+        for (FileHandle& kept : reached.Directories) {
+            if (kept != NoFile) CloseDirectory(kept);
+            kept = NoFile;
+        }
+        directory = OpenDirectoryBeneath(reached.Levels, reached.Levels.size());
+    }
+    if (directory < 0) {
+        const int error = errno;
+        reached.Levels.pop_back();
+        errno = error;
+        return false;
+    }
+    reached.Directories.push_back(directory);
+    return true;
+}
+
+void LetGoFrom(ReachedDirectories& reached, std::size_t first) {
+    for (std::size_t i = first; i < reached.Directories.size(); ++i) {
+        if (reached.Directories[i] != NoFile) CloseDirectory(reached.Directories[i]);
+    }
+    reached.Levels.resize(std::min(first, reached.Levels.size()));
+    reached.Directories.resize(reached.Levels.size());
+}
+
+bool LetGoAboveDeepest(ReachedDirectories& reached) {
+    bool closed = false;
+    for (std::size_t i = 0; i + 1 < reached.Directories.size(); ++i) {
+        if (reached.Directories[i] == NoFile) continue;
+        CloseDirectory(reached.Directories[i]);
+        reached.Directories[i] = NoFile;
+        closed = true;
+    }
+    return closed;
+}
+
+int ReachLevels(ReachedDirectories& reached, const std::vector<std::string>& levels,
+                std::size_t count) {
+    // The working directory needs no walk, and lets go of nothing kept.
+    if (count == 0) return AT_FDCWD;
+    std::size_t shared = SharedLevels(reached, levels, count);
+    while (shared > 0 && reached.Directories[shared - 1] == NoFile) --shared;
+    LetGoFrom(reached, shared);
+    for (std::size_t i = shared; i < count; ++i) {
+        if (!KeepLevel(reached, levels[i])) return -1;
+    }
+    return reached.Directories.back();
 }
 
 }  // namespace kalderex::host

@@ -6,4 +6,6 @@ namespace kalderex::host {
 
 unsigned UsableProcessors() { return 1; }
 
+std::uint64_t OpenFileLimit() { return 0; }
+
 }  // namespace kalderex::host

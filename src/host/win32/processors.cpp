@@ -17,4 +17,6 @@ unsigned UsableProcessors() {
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
+std::uint64_t OpenFileLimit() { return 0; }
+
 }  // namespace kalderex::host

@@ -5,6 +5,15 @@
 //   DecodeInMemory    the decoder alone, from the stream in memory into a
 //                     MemorySink (no file on either side)
 //   CopyInMemory      the block copy alone, likewise
+//   ScanChunks        the chunk headers alone, read from the file (what the
+//                     parallel decode does before it starts its workers)
+//   ScanThroughWindows  the same walk with MoveArchive and ReadBlock, which
+//                     fill a 64 KiB window for nearly every header: the
+//                     reference point for the scan's direct reads
+//   ScanAndDecode/N   the scan, then the chunks in N ranges of about equal
+//                     stream bytes, each decoded on a thread of its own from
+//                     its own reader into its own MemorySink, all in memory:
+//                     compare with DecodeInMemory
 //   GetcPutcDecoder   a plain decoder of the same stream that reads with getc
 //                     and writes with putc, byte by byte, as the classic
 //                     public LZSS coders do: the reference point
@@ -20,14 +29,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
 #include "extract/output_file.h"
 #include "format/byte_sink.h"
+#include "format/chunk_scan.h"
 #include "format/decode.h"
+#include "format/layout.h"
 #include "support/chunk_coder.h"
 #include "support/files.h"
 
@@ -237,6 +250,112 @@ void CopyInMemory(benchmark::State& state) {
     MoveInMemory(state, TheCorpus().DataPath, CopyMove(TheCorpus()));
 }
 
+// The chunk headers of the stream in the file, as ScanChunks reads them and
+// as a plain walk through the readers' windows would.
+template <typename Scan>
+void ScanFile(benchmark::State& state, Scan scan) {
+    const Corpus& corpus = TheCorpus();
+    EntryMove entry(corpus.StreamPath);
+    std::vector<kalderex::ChunkPlace> chunks;
+    for (auto _ : state) {
+        kalderex::MoveArchive(entry.Source->Reader, 0);
+        chunks.clear();
+        std::int64_t bytesRead = 0;
+        if (scan(entry.Source->Reader, corpus.StreamSize, chunks, bytesRead).Failed() ||
+            bytesRead != corpus.StreamSize)
+            std::abort();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
+    state.counters["chunks"] = static_cast<double>(chunks.size());
+}
+
+kalderex::Status ScanWithReadBlock(kalderex::ArchiveReader& reader, std::int32_t compressedSize,
+                                   std::vector<kalderex::ChunkPlace>& chunks,
+                                   std::int64_t& bytesRead) {
+    bytesRead = 0;
+    std::uint64_t position = kalderex::ArchivePosition(reader);
+    while (bytesRead < compressedSize) {
+        unsigned char header[2];
+        kalderex::MoveArchive(reader, position);
+        FORWARD_IF_ERROR(kalderex::ReadBlock(reader, header, 2));
+        const unsigned word = static_cast<unsigned>(header[0] << 8 | header[1]);
+        const auto length = static_cast<std::int32_t>(word & kalderex::PayloadLengthMask);
+        chunks.push_back({position, length, (word & kalderex::RawChunkFlag) != 0});
+        position += 2 + static_cast<std::uint64_t>(length);
+        bytesRead += 2 + length;
+    }
+    return {};
+}
+
+void ScanChunks(benchmark::State& state) {
+    ScanFile(state, [](kalderex::ArchiveReader& reader, std::int32_t size,
+                       std::vector<kalderex::ChunkPlace>& chunks, std::int64_t& bytesRead) {
+        return kalderex::ScanChunks(reader, size, chunks, bytesRead);
+    });
+}
+
+void ScanThroughWindows(benchmark::State& state) { ScanFile(state, ScanWithReadBlock); }
+
+// One worker of the parallel decode: a reader and a sink of its own.
+struct Worker {
+    std::unique_ptr<kalderex::ArchiveReader> Reader = std::make_unique<kalderex::ArchiveReader>();
+    kalderex::MemorySink Sink;
+    std::span<const kalderex::ChunkPlace> Range;
+    kalderex::Status Result;
+};
+
+void ScanAndDecode(benchmark::State& state) {
+    const Corpus& corpus = TheCorpus();
+    const std::string stream = Slurp(corpus.StreamPath);
+    const kalderex::MemoryBytes memory{reinterpret_cast<const unsigned char*>(stream.data()),
+                                       stream.size()};
+    const auto threads = static_cast<std::size_t>(state.range(0));
+    auto scanner = std::make_unique<kalderex::ArchiveReader>();
+    std::vector<Worker> workers(threads);
+    for (Worker& worker : workers) {
+        kalderex::AttachSource(*worker.Reader, kalderex::MemorySource(memory));
+        worker.Sink.Stored.reserve(corpus.Data.size());
+    }
+    std::vector<kalderex::ChunkPlace> chunks;
+    auto run = [&] {
+        kalderex::AttachSource(*scanner, kalderex::MemorySource(memory));
+        chunks.clear();
+        std::int64_t bytesRead = 0;
+        if (kalderex::ScanChunks(*scanner, corpus.StreamSize, chunks, bytesRead).Failed())
+            std::abort();
+        // Ranges of about equal stream bytes.
+        std::size_t first = 0;
+        for (std::size_t k = 0; k < threads; ++k) {
+            const std::uint64_t end = (k + 1) * stream.size() / threads;
+            std::size_t last = first;
+            while (last < chunks.size() && (k + 1 == threads || chunks[last].Position < end))
+                ++last;
+            workers[k].Range = {chunks.data() + first, last - first};
+            workers[k].Sink.Reset();
+            first = last;
+        }
+        std::vector<std::thread> running;
+        for (Worker& worker : workers) {
+            running.emplace_back([&worker] {
+                worker.Result = kalderex::DecodeChunks(*worker.Reader, worker.Sink, worker.Range);
+            });
+        }
+        for (std::thread& thread : running) thread.join();
+        for (const Worker& worker : workers)
+            if (worker.Result.Failed()) std::abort();
+    };
+    run();
+    std::string joined;
+    for (const Worker& worker : workers)
+        joined.append(worker.Sink.Stored.begin(), worker.Sink.Stored.end());
+    if (joined != corpus.Data) {
+        state.SkipWithError("the output differs from the data");
+        return;
+    }
+    for (auto _ : state) run();
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.Data.size()));
+}
+
 // The classic shape: getc for every input byte, putc for every output byte,
 // the ring as a 4096-byte array.
 bool GetcPutcDecode(std::FILE* in, std::FILE* out, std::int32_t compressedSize) {
@@ -315,6 +434,15 @@ BENCHMARK(DecodeCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CopyBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CopyInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScanChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScanThroughWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScanAndDecode)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(GetcPutcDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -179,7 +179,14 @@ Status DecodeGroupsInPlace(ArchiveReader& reader, ByteSink& sink, std::ptrdiff_t
     return {};
 }
 
-Status DecodeCompressedChunk(ArchiveReader& reader, ByteSink& sink, std::int32_t length) {
+// Inlined into each of its two callers (DecodeCompressed and DecodePayload):
+// GCC, left to itself, kept one shared copy out of DecodeCompressed's loop,
+// and the in-memory decode benchmark measured up to a fifth slower.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline Status
+DecodeCompressedChunk(ArchiveReader& reader, ByteSink& sink, std::int32_t length) {
     std::ptrdiff_t chunkStart = static_cast<std::ptrdiff_t>(sink.Used);
     std::int32_t payloadRead = 0;
     while (payloadRead < length) {
@@ -218,6 +225,13 @@ Status CopyPiece(ArchiveReader& reader, ByteSink& sink, std::size_t size) {
     return {};
 }
 
+// One chunk's payload, for DecodeCompressed and DecodePayload alike.
+inline Status DecodeChunkPayload(ArchiveReader& reader, ByteSink& sink, std::int32_t length,
+                                 bool raw, const StopCheck& stop) {
+    if (raw) return CopyBlocks(reader, sink, length, stop);
+    return DecodeCompressedChunk(reader, sink, length);
+}
+
 }  // namespace
 
 Status CopyBlocks(ArchiveReader& reader, ByteSink& sink, std::int32_t count,
@@ -245,6 +259,11 @@ Status CopyBlocks(ArchiveReader& reader, ByteSink& sink, std::int32_t count,
     return {};
 }
 
+Status DecodePayload(ArchiveReader& reader, ByteSink& sink, std::int32_t length, bool raw,
+                     const StopCheck& stop) {
+    return DecodeChunkPayload(reader, sink, length, raw, stop);
+}
+
 Status DecodeCompressed(ArchiveReader& reader, ByteSink& sink, std::int32_t compressedSize,
                         std::int64_t& bytesRead, const StopCheck& stop) {
     // Counted in 64 bits: a CompressedSize near 2^31 cannot wrap the count
@@ -256,11 +275,8 @@ Status DecodeCompressed(ArchiveReader& reader, ByteSink& sink, std::int32_t comp
         bytesRead += 2;
         auto length =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(header) & PayloadLengthMask);
-        if (static_cast<std::uint32_t>(header) & RawChunkFlag) {
-            FORWARD_IF_ERROR(CopyBlocks(reader, sink, length, stop));
-        } else {
-            FORWARD_IF_ERROR(DecodeCompressedChunk(reader, sink, length));
-        }
+        const bool raw = (static_cast<std::uint32_t>(header) & RawChunkFlag) != 0;
+        FORWARD_IF_ERROR(DecodeChunkPayload(reader, sink, length, raw, stop));
         bytesRead += length;
         // A stop during a long entry is acted on within one chunk.
         RETURN_ERROR_IF(stop(), Interrupted, "DecodeCompressed", reader.Position);

@@ -35,6 +35,15 @@ inline constexpr std::int32_t CopyBlockSize = 20480;
 Status CopyBlocks(ArchiveReader& reader, ByteSink& sink, std::int32_t count,
                   const StopCheck& stop = {});
 
+// Appends one chunk's payload, the length bytes from the archive position
+// on, to the sink: a raw one copied as CopyBlocks does (the stop check is
+// looked at after its whole blocks), a compressed one decoded over a fresh
+// ring. The sink is not flushed. DecodeCompressed runs it for each chunk it
+// meets; a caller that knows where the chunks lie (format/chunk_scan.h)
+// runs it on the chunks of its choice.
+Status DecodePayload(ArchiveReader& reader, ByteSink& sink, std::int32_t length, bool raw,
+                     const StopCheck& stop = {});
+
 // Decodes whole chunks from the archive position on for as long as fewer
 // than compressedSize bytes have been read (the test falls only between
 // chunks), appends the decoded bytes to the sink and flushes it. The stop

@@ -1,0 +1,81 @@
+#include "format/chunk_scan.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "format/decode.h"
+#include "format/error_codes.h"
+#include "format/layout.h"
+
+namespace kalderex {
+namespace {
+
+// Reads count bytes at position without moving the reader: from the
+// current window when it holds them all, otherwise straight from the
+// source. A header read through the windows would fill a 64 KiB window
+// for every chunk (a payload is at most 32 KiB, so the next header is
+// rarely buffered) and pull the whole entry through them.
+Status ReadAtPlace(ArchiveReader& reader, std::uint64_t position, unsigned char* to,
+                   std::size_t count) {
+    const ArchiveWindow& window = reader.Windows[reader.Current];
+    if (WindowHolds(window, position) && WindowHolds(window, position + count - 1)) {
+        std::memcpy(to, window.Bytes.data() + (position - window.Start), count);
+        return {};
+    }
+    std::size_t got = 0;
+    const int code = reader.Source.ReadAt(reader.Source.Context, to, count, position, got);
+    RETURN_ERROR_IF(code != 0, code, "ReadByte", position + got);
+    RETURN_ERROR_IF(got < count, ShortRead, "ReadByte", position + got);
+    return {};
+}
+
+}  // namespace
+
+Status ScanChunks(ArchiveReader& reader, std::int32_t compressedSize,
+                  std::vector<ChunkPlace>& chunks, std::int64_t& bytesRead, const StopCheck& stop) {
+    // Counted in 64 bits, as DecodeCompressed counts.
+    bytesRead = 0;
+    std::uint64_t position = reader.Position;
+    std::int32_t lastLength = 0;
+    std::size_t sinceStopCheck = 0;
+    while (bytesRead < compressedSize) {
+        unsigned char header[2];
+        FORWARD_IF_ERROR(ReadAtPlace(reader, position, header, 2));
+        const std::uint32_t word = (std::uint32_t{header[0]} << 8) | header[1];
+        const auto length = static_cast<std::int32_t>(word & PayloadLengthMask);
+        chunks.push_back({position, length, (word & RawChunkFlag) != 0});
+        position += 2 + static_cast<std::uint64_t>(length);
+        bytesRead += 2 + length;
+        lastLength = length;
+        if (++sinceStopCheck == ScanStopInterval) {
+            sinceStopCheck = 0;
+            RETURN_ERROR_IF(stop(), Interrupted, "ScanChunks", position);
+        }
+    }
+    // The header after each payload proved it there; the last one has none
+    // behind it, so its last byte is read instead. One read of a byte per
+    // entry: the source has no size to ask for, and this is cheaper than
+    // learning it.
+    if (lastLength > 0) {
+        unsigned char last = 0;
+        FORWARD_IF_ERROR(ReadAtPlace(reader, position - 1, &last, 1));
+    }
+    // The window stays the current one, as after DecodeCompressed: the scan
+    // and the decode after it read the same data area.
+    reader.Position = position;
+    return {};
+}
+
+Status DecodeChunks(ArchiveReader& reader, ByteSink& sink, std::span<const ChunkPlace> chunks,
+                    const StopCheck& stop) {
+    for (const ChunkPlace& chunk : chunks) {
+        // Set rather than moved (MoveArchive): the jump over the header, or
+        // back to the start of a range, keeps filling the current window.
+        reader.Position = chunk.Position + 2;
+        FORWARD_IF_ERROR(DecodePayload(reader, sink, chunk.Length, chunk.Raw, stop));
+        RETURN_ERROR_IF(stop(), Interrupted, "DecodeChunks", reader.Position);
+    }
+    return sink.Flush();
+}
+
+}  // namespace kalderex

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,7 +17,9 @@
 #include "archive/tree_path.h"
 #include "extract/file_sink.h"
 #include "extract/open_output.h"
+#include "format/chunk_scan.h"
 #include "format/decode.h"
+#include "host/error_codes.h"
 #include "host/process.h"
 #include "host/processors.h"
 #include "host/unnamed_file.h"
@@ -30,7 +34,63 @@ constexpr std::size_t RunLength = 8;
 // levels of the output directory, the output file.
 constexpr std::uint64_t DescriptorsKept = 64;
 
+// A compressed entry of at least PartedEntrySize bytes of chunk stream is
+// decoded by several workers at once, in parts of whole chunks of about
+// PartBytes each: every chunk starts from a fresh ring. A part decodes to
+// at most 8.5 times its stream bytes (eight copies of 18 bytes from 17
+// bytes of flags and tokens), so a part of up to PartBytes and one chunk
+// more fits in one sink buffer.
+constexpr std::int32_t PartedEntrySize = 1024 * 1024;
+constexpr std::int64_t PartBytes = 64 * 1024;
+static_assert((PartBytes + 2 + 0x7FFF) * 17 / 2 <= static_cast<std::int64_t>(OutputBufferSize));
+
 enum class ItemState { Waiting, Working, Ready, Failed };
+
+enum class PartState { Waiting, Decoding, Decoded, Writing, Written };
+
+// One part of a parted entry: its chunks, then its decoded bytes until they
+// are written at their place, which is known once every part before it is
+// decoded.
+struct EntryPart {
+    std::size_t First = 0;
+    std::size_t Count = 0;
+    PartState State = PartState::Waiting;
+    std::unique_ptr<unsigned char[]> Bytes;
+    std::size_t Size = 0;
+    std::uint64_t Offset = 0;
+};
+
+// The entry whose parts the workers decode, one at a time.
+struct PartedEntry {
+    host::FileHandle File = host::NoFile;
+    std::vector<ChunkPlace> Chunks;
+    std::vector<EntryPart> Parts;
+    std::size_t NextToTake = 0;
+    std::size_t NextToPlace = 0;  // the parts before it have their offsets
+    std::uint64_t PlacedEnd = 0;
+    std::size_t Written = 0;
+    std::size_t InFlight = 0;  // taken and not written: bounds the memory
+    std::size_t Active = 0;    // workers in one of its parts
+    bool Failed = false;
+    // One worker writes at a time, the placed parts in order: writers of
+    // one file would only wait for each other in the file system.
+    bool Writing = false;
+    // Buffers of parts written, for the next parts: as many as are in
+    // flight at once, each touched once.
+    std::vector<std::unique_ptr<unsigned char[]>> Free;
+};
+
+// A sink that is one part's buffer: a part never fills it, so a hand-over
+// is a failure, which sends the entry to the serial path.
+class PartSink final : public ByteSink {
+public:
+    explicit PartSink(unsigned char* buffer) { Bytes = buffer; }
+    Status HandOver() override { return {ShortWrite, "WriteOutput", 0}; }
+    Status Flush() override {
+        Written = Used;
+        return {};
+    }
+};
 
 struct AheadItem {
     std::uint64_t Number = 0;  // the entry's number in the pass
@@ -83,6 +143,8 @@ struct AheadWork {
     std::size_t Working = 0;
     std::atomic<bool> Cancel{false};  // looked at after every piece and chunk
     bool Quit = false;
+    PartedEntry* Parted = nullptr;
+    std::size_t MostPartsInFlight = 0;
     std::vector<std::thread> Workers;
 };
 
@@ -94,6 +156,116 @@ void CloseUnnamed(AheadItem& item) {
     if (item.File != host::NoFile) (void)host::Close(item.File);
     item.File = host::NoFile;
     item.State = ItemState::Waiting;
+}
+
+bool PartAvailable(const AheadWork& work) {
+    const PartedEntry* entry = work.Parted;
+    return entry != nullptr && !entry->Failed && entry->NextToTake < entry->Parts.size() &&
+           entry->InFlight < work.MostPartsInFlight;
+}
+
+// Decodes the next part of the parted entry, then gives offsets to the
+// parts decoded in order and writes those that have one. Called and
+// returning with the lock held.
+void DecodePart(AheadWork& work, std::unique_lock<std::mutex>& lock, ArchiveReader& reader) {
+    PartedEntry& entry = *work.Parted;
+    EntryPart& part = entry.Parts[entry.NextToTake++];
+    part.State = PartState::Decoding;
+    ++entry.InFlight;
+    ++entry.Active;
+    if (!entry.Free.empty()) {
+        part.Bytes = std::move(entry.Free.back());
+        entry.Free.pop_back();
+    }
+    lock.unlock();
+    const StopCheck stop{
+        [](void* context) {
+            return static_cast<AheadWork*>(context)->Cancel.load(std::memory_order_relaxed);
+        },
+        &work};
+    if (!part.Bytes) part.Bytes.reset(new unsigned char[OutputBufferSize]);
+    PartSink sink(part.Bytes.get());
+    const Status status =
+        DecodeChunks(reader, sink, std::span(entry.Chunks).subspan(part.First, part.Count), stop);
+    part.Size = sink.Used;
+    lock.lock();
+    part.State = PartState::Decoded;
+    if (status.Failed()) entry.Failed = true;
+    while (entry.NextToPlace < entry.Parts.size() &&
+           entry.Parts[entry.NextToPlace].State != PartState::Waiting &&
+           entry.Parts[entry.NextToPlace].State != PartState::Decoding) {
+        EntryPart& placed = entry.Parts[entry.NextToPlace++];
+        placed.Offset = entry.PlacedEnd;
+        entry.PlacedEnd += placed.Size;
+    }
+    if (!entry.Writing) {
+        entry.Writing = true;
+        std::size_t i = entry.Written;
+        while (i < entry.NextToPlace && !entry.Failed) {
+            EntryPart& ready = entry.Parts[i++];
+            ready.State = PartState::Writing;
+            lock.unlock();
+            const int code = host::WriteAt(entry.File, ready.Bytes.get(), ready.Size, ready.Offset);
+            lock.lock();
+            entry.Free.push_back(std::move(ready.Bytes));
+            ready.State = PartState::Written;
+            ++entry.Written;
+            --entry.InFlight;
+            if (code != 0) entry.Failed = true;
+            // A part freed: a worker may take the next one.
+            work.WorkAdded.notify_one();
+        }
+        entry.Writing = false;
+    }
+    --entry.Active;
+    if (entry.Active == 0 && (entry.Failed || entry.Written == entry.Parts.size()))
+        work.WorkDone.notify_all();
+}
+
+// Decodes a compressed entry into file by parts, on this worker and every
+// other that is free: its chunk headers first, then the parts side by
+// side, each written at its place. Any failure (a stream that ends early,
+// a refused read or write, a stop) fails the whole entry, which the serial
+// path then decodes.
+Status DecodeInParts(AheadWork& work, ArchiveReader& reader, host::FileHandle file,
+                     std::int32_t compressedSize, std::int64_t& bytesRead, const StopCheck& stop) {
+    PartedEntry entry;
+    entry.File = file;
+    FORWARD_IF_ERROR(ScanChunks(reader, compressedSize, entry.Chunks, bytesRead, stop));
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < entry.Chunks.size(); ++i) {
+        if (bytes == 0) {
+            entry.Parts.emplace_back();
+            entry.Parts.back().First = i;
+        }
+        ++entry.Parts.back().Count;
+        bytes += 2 + entry.Chunks[i].Length;
+        if (bytes >= PartBytes) bytes = 0;
+    }
+    std::unique_lock lock(work.Lock);
+    if (work.Parted != nullptr) {
+        // Another entry's parts are being decoded: this one whole, here.
+        lock.unlock();
+        MoveArchive(reader,
+                    entry.Chunks.empty() ? ArchivePosition(reader) : entry.Chunks.front().Position);
+        FileSink sink;
+        sink.Attach(file);
+        return DecodeChunks(reader, sink, entry.Chunks, stop);
+    }
+    work.Parted = &entry;
+    work.WorkAdded.notify_all();
+    for (;;) {
+        if (PartAvailable(work)) {
+            DecodePart(work, lock, reader);
+        } else if (entry.Active == 0 && (entry.Failed || entry.Written == entry.Parts.size())) {
+            break;
+        } else {
+            work.WorkDone.wait(lock);
+        }
+    }
+    work.Parted = nullptr;
+    if (entry.Failed) return {Interrupted, "DecodeInParts", 0};
+    return {};
 }
 
 // Fills the unnamed file of the item's entry, as the serial pass fills the
@@ -113,6 +285,8 @@ ItemState FillItem(AheadWork& work, ArchiveReader& reader, FileSink& sink, const
     if (item.Entry.FileId == EntryStored) {
         status = CopyBlocks(reader, sink, item.Entry.FileSize, stop);
         if (!status.Failed()) status = sink.Flush();
+    } else if (item.Entry.CompressedSize >= PartedEntrySize && work.Workers.size() > 1) {
+        status = DecodeInParts(work, reader, file, item.Entry.CompressedSize, bytesRead, stop);
     } else {
         status = DecodeCompressed(reader, sink, item.Entry.CompressedSize, bytesRead, stop);
     }
@@ -307,6 +481,7 @@ void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const Archiv
     work->Report = &channels;
     work->Source = &archive;
     work->MostEntries = most;
+    work->MostPartsInFlight = 2 * static_cast<std::size_t>(workers);
     work->Limit = most;
     AttachSource(work->Scout.Reader, archive.Reader.Source);
     MoveArchive(work->Scout.Reader, ArchivePosition(archive.Reader));

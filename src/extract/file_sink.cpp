@@ -4,7 +4,8 @@
 
 namespace kalderex {
 
-FileSink::FileSink() : buffer_(std::make_unique<Buffer>()) { Bytes = buffer_->Bytes.data(); }
+// Left uninitialised: a worker touches only the pages its files fill.
+FileSink::FileSink() : buffer_(new Buffer) { Bytes = buffer_->Bytes.data(); }
 
 void FileSink::Attach(host::FileHandle file) {
     file_ = file;

@@ -121,6 +121,10 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
 // blocks (a console on a full pipe) cannot keep the process alive.
 int WriteAll(FileHandle file, const void* buffer, std::size_t count);
 
+// Writes all count bytes at the position, leaving the file's own position
+// alone; safe from several threads on one file.
+int WriteAt(FileHandle file, const void* buffer, std::size_t count, std::uint64_t offset);
+
 int FileSize(FileHandle file, std::int64_t& size);
 int Identify(FileHandle file, FileIdentity& identity);
 // The identity of an open handle's file when it is a regular file (standard

@@ -34,9 +34,6 @@ struct NewFile {
 // ends by that signal.
 int CreateNewFile(const std::string& target, NewFile& file);
 
-// Writes all count bytes at the position.
-int WriteAt(FileHandle file, const void* buffer, std::size_t count, std::uint64_t offset);
-
 // Cuts the file (or extends it with zeros) to length bytes.
 int SetFileLength(FileHandle file, std::uint64_t length);
 

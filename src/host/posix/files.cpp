@@ -298,6 +298,20 @@ int WriteAll(FileHandle file, const void* buffer, std::size_t count) {
     return 0;
 }
 
+int WriteAt(FileHandle file, const void* buffer, std::size_t count, std::uint64_t offset) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(file, bytes, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ErrorCode(errno, Operation::Write);
+        if (n == 0) return ShortWrite;
+        bytes += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 int FileSize(FileHandle file, std::int64_t& size) {
     struct stat info {};
     if (::fstat(file, &info) != 0) return ErrorCode(errno, Operation::Other);

@@ -80,23 +80,6 @@ int CreateNewFile(const std::string& target, NewFile& file) {
     return AccessDenied;
 }
 
-int WriteAt(FileHandle file, const void* buffer, std::size_t count, std::uint64_t offset) {
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    while (count > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const DWORD piece = static_cast<DWORD>(count < (1u << 30) ? count : (1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes, piece, &written, &at)) return LastErrorCode();
-        if (written == 0) return ShortWrite;
-        bytes += written;
-        offset += written;
-        count -= written;
-    }
-    return 0;
-}
-
 int SetFileLength(FileHandle file, std::uint64_t length) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(length);

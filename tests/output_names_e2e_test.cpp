@@ -234,8 +234,8 @@ TEST_P(KeptDirectory, MovedAwayTakesTheNextEntryAlongAndALinkInItsPlaceGetsNothi
     KALDEREX_SKIP_ON(Web, "strace would trace node");
     if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
     const KeptCase& c = GetParam();
-    if (c.Prefix.empty() && std::thread::hardware_concurrency() < 2)
-        GTEST_SKIP() << "one processor: no workers";
+    if (c.Prefix.empty() && std::thread::hardware_concurrency() < 3)
+        GTEST_SKIP() << "fewer than three processors: no workers";
     TempDir scratch;
     const std::string work = scratch / "work";
     const std::string archive = OneDirectory("SUB", {Stored("A", "first"), Stored("B", "second")});

@@ -473,8 +473,13 @@ Ahead::~Ahead() { StopWork(this); }
 
 void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const ArchiveHeader& header,
                 const DirectoryList& list) {
-    const unsigned workers = host::UsableProcessors();
-    if (workers < 2) return;
+    // The pass itself keeps one processor busy with the names and the
+    // report; with fewer than two workers beside it, the commits in order
+    // leave nothing to gain (two processors: 0.96 times tar's time on
+    // small files with two workers, 0.79 without).
+    const unsigned processors = host::UsableProcessors();
+    if (processors < 3) return;
+    const unsigned workers = processors - 1;
     const std::size_t most = MostEntriesAhead(workers);
     if (most == 0 || !host::CanNameUnnamedFiles()) return;
     auto* work = new AheadWork;

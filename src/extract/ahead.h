@@ -18,8 +18,9 @@
 //
 // The work ahead is bounded: at most AheadEntries entries and AheadBytes
 // bytes of file data past the commit point, and as many descriptors as the
-// process has to spare. One usable processor, a host without unnamed files
-// or threads, and a low limit on descriptors leave no work ahead at all.
+// process has to spare. Fewer than three usable processors, a host without
+// unnamed files or threads, and a low limit on descriptors leave no work
+// ahead at all.
 #pragma once
 
 #include <cstddef>

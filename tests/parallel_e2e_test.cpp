@@ -32,6 +32,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -745,6 +746,41 @@ TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
     }
     EXPECT_GE(writes, SmallestLargeStream / (64 * 1024));
     EXPECT_GE(pastTheStart, writes / 2);
+}
+
+// An archive of one large entry alone: beside the main thread, which reads
+// the tables, every free worker reads chunks of it, not only the worker
+// that took the entry.
+TEST(ParallelLargeEntries, AreDecodedOnSeveralWorkers) {
+    KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
+    KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 3)
+        GTEST_SKIP() << "fewer than three processors";
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    TempDir traces;
+    const std::string trace = traces / "TRACE";
+    ArchiveLayout layout;
+    LargeEntry large = MakeLargeEntry("LARGE.BIN", 8 * MiB, 41);
+    layout.Directories.push_back({".", {large.Entry}});
+    Extraction run;
+    Extract(run, BuildArchive(layout),
+            {.Prefix = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=pread64", "-e", "signal=none",
+                        "-o", trace},
+             .TimeoutSeconds = 60});
+    ASSERT_FALSE(run.Result.TimedOut);
+    if (run.Result.ExitStatus != 0 && !fs::exists(trace))
+        GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
+    ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
+    EXPECT_TRUE(run.Tree["LARGE.BIN"] == large.Decoded);
+
+    std::set<std::string> readers;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" pread64(") != std::string::npos)
+            readers.insert(line.substr(0, line.find(' ')));
+    EXPECT_GE(readers.size(), 3u);
 }
 
 // --- Rows stopped by a signal -------------------------------------------------

@@ -31,6 +31,9 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/archive_builder.h"
@@ -90,6 +93,44 @@ EntryLayout ChunkedEntry(const std::string& name, const std::string& decoded) {
     return Compressed(name, stream, static_cast<std::int32_t>(decoded.size()));
 }
 
+// A compressed entry of about streamBytes of chunk stream, made chunk by
+// chunk (coding megabytes of text would take too long): raw chunks of
+// random bytes, compressed chunks of text, and compressed chunks of a run of
+// one byte, which decode to about eight times their payload, so that equal
+// lengths of stream decode to very different sizes.
+struct LargeEntry {
+    EntryLayout Entry;
+    std::string Decoded;
+};
+
+LargeEntry MakeLargeEntry(const std::string& name, std::size_t streamBytes, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string stream;
+    std::string decoded;
+    while (stream.size() < streamBytes) {
+        std::string data;
+        switch (random() % 4) {
+            case 0:
+            case 1:
+                data.resize(1000 + random() % (MaxPayload - 1000 + 1));
+                for (char& byte : data) byte = static_cast<char>(random());
+                stream += RawChunk(data);
+                break;
+            case 2:
+                data = MixedText(20000 + random() % 10000, static_cast<unsigned>(random()));
+                stream += CompressedChunk(data);
+                break;
+            default:
+                data.assign(100 * 1024 + random() % (140 * 1024), static_cast<char>(random()));
+                stream += CompressedChunk(data);
+                break;
+        }
+        decoded += data;
+    }
+    return {Compressed(name, stream, static_cast<std::int32_t>(decoded.size())),
+            std::move(decoded)};
+}
+
 // The archive with what each entry's file must hold once the entry is done
 // (Decoded[d][e] for entry e of block d; unused for an unknown entry).
 struct Fixture {
@@ -102,6 +143,12 @@ struct Fixture {
     }
     const EntryLayout& At(Spot at) const {
         return Layout.Directories[at.Directory].Entries[at.Entry];
+    }
+    // A large compressed entry at the spot, under the name of the entry there.
+    const std::string& PutLarge(Spot at, std::size_t streamBytes, unsigned seed) {
+        LargeEntry large = MakeLargeEntry(At(at).Name, streamBytes, seed);
+        Put(at, std::move(large.Entry), std::move(large.Decoded));
+        return Decoded[at.Directory][at.Entry];
     }
 };
 
@@ -438,6 +485,65 @@ Scene LimitCompressed() {
     return scene;
 }
 
+// Compressed entries of megabytes of chunk stream, which the workers decode
+// in parts of whole chunks side by side: two before D5, two behind it.
+constexpr std::size_t SmallestLargeStream = 3 * MiB / 2;
+void PutLargeEntries(Fixture& fixture) {
+    fixture.PutLarge({2, 30}, SmallestLargeStream, 11);  // D1
+    fixture.PutLarge({7, 25}, 2 * MiB, 12);              // D4
+    fixture.PutLarge({11, 300}, 8 * MiB, 13);            // MANY
+    fixture.PutLarge({13, 20}, 3 * MiB, 14);             // D9
+}
+
+Scene LargeEntries() {
+    Scene scene;
+    PutLargeEntries(scene.Archive);
+    return scene;
+}
+
+// Two large entries side by side in one block, two more on either side of a
+// block's end (taken by two workers at once: one decodes in parts while the
+// other decodes whole), and a large entry whose final name an earlier entry
+// of D7 holds, which remains.
+Scene LargeEntriesBackToBack() {
+    Scene scene;
+    Fixture& fixture = scene.Archive;
+    fixture.PutLarge({9, 20}, SmallestLargeStream, 21);   // D6
+    fixture.PutLarge({9, 21}, 2 * MiB, 22);               // D6
+    fixture.PutLarge({9, 54}, 2 * MiB, 23);               // D6, its last entry
+    fixture.PutLarge({10, 0}, SmallestLargeStream, 24);   // D7, its first entry
+    fixture.PutLarge({10, 40}, SmallestLargeStream, 25);  // D7
+    fixture.Layout.Directories[10].Entries[40].Name = fixture.At({10, 5}).Name;
+    return scene;
+}
+
+// The archive ends inside the chunk stream of a large entry in D5: its
+// chunk headers cannot all be read ahead.
+Scene CutInALargeEntry() {
+    Scene scene;
+    PutLargeEntries(scene.Archive);
+    scene.Archive.PutLarge(InD5, 3 * MiB, 31);
+    scene.Size = DataOffset(scene.Archive, InD5) + 5 * MiB / 4 + 777;
+    scene.Status = 100;
+    scene.EndsAt = DosPath("D5", scene.Archive.At(InD5).Name);
+    return scene;
+}
+
+// A file-size limit above the files of the large entries before D5 and
+// below that of a large entry in D5: a part written ahead fails there.
+Scene LimitBelowALargeEntry() {
+    Scene scene;
+    PutLargeEntries(scene.Archive);
+    const std::size_t earlier =
+        std::max(scene.Archive.Decoded[2][30].size(), scene.Archive.Decoded[7][25].size());
+    const std::string& decoded = scene.Archive.PutLarge(InD5, 4 * MiB, 32);
+    scene.Options.FileSizeLimit = earlier + MiB;
+    EXPECT_GT(decoded.size(), scene.Options.FileSizeLimit + MiB);
+    scene.Status = 101;
+    scene.EndsAt = DosPath("D5", scene.Archive.At(InD5).Name);
+    return scene;
+}
+
 Scene FewFiles(int limit) {
     Scene scene;
     scene.Options.OpenFileLimit = limit;
@@ -586,10 +692,96 @@ INSTANTIATE_TEST_SUITE_P(
         SameRunCase{"ADirectoryLevelThatIsALink", LevelIsALink, Links},
         SameRunCase{"ANameThatLeavesTheTree", LeavesTheTree},
         SameRunCase{"ANameThatNamesADrive", NamesADrive},
+        SameRunCase{"CompleteWithLargeCompressedEntries", LargeEntries},
+        SameRunCase{"LargeCompressedEntriesBackToBackAndAtATakenName", LargeEntriesBackToBack},
+        SameRunCase{"CutInTheChunksOfALargeCompressedEntry", CutInALargeEntry},
+        SameRunCase{"FileSizeLimitBelowALargeCompressedEntry", LimitBelowALargeEntry,
+                    NoFileSizeLimit},
         SameRunCase{"CompleteAsAUser", CompleteRunAsUser, OtherUser},
         SameRunCase{"CutInStoredDataAsAUser", CutInStoredDataAsUser, OtherUser},
         SameRunCase{"CutInChunksAsAUser", CutInChunksAsUser, OtherUser}),
     [](const testing::TestParamInfo<SameRunCase>& row) { return std::string(row.param.What); });
+
+// The rows of large entries mean something only if the workers decode them
+// in parts, which nothing in the console, the log or the tree shows: the
+// parts are the only writes of the tool at an offset (pwrite), so a run
+// under strace must show at least as many of them as a large entry has
+// parts of 64 KiB of stream, some of them past the file's start.
+TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
+    KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
+    KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        GTEST_SKIP() << "one processor: the tool does no work ahead";
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    TempDir traces;
+    {
+        const int probe = ::open(traces.Path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+        if (probe < 0) GTEST_SKIP() << "no unnamed files here: the tool does no work ahead";
+        ::close(probe);
+    }
+    const std::string trace = traces / "TRACE";
+    const Scene scene = LargeEntries();
+    Extraction run;
+    Extract(run, BuildArchive(scene.Archive.Layout),
+            {.Prefix = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=pwrite64", "-e", "signal=none",
+                        "-o", trace},
+             .TimeoutSeconds = 60});
+    ASSERT_FALSE(run.Result.TimedOut);
+    if (run.Result.ExitStatus != 0 && !fs::exists(trace))
+        GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
+    ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
+    EXPECT_TRUE(run.Tree == CompleteTree(scene.Archive));
+
+    std::size_t writes = 0;
+    std::size_t pastTheStart = 0;
+    const std::regex call(R"(pwrite64\((\d+), .*, (\d+), (\d+)\) += (-?\d+))");
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, call)) continue;
+        ++writes;
+        if (std::stoull(match[3].str()) > 0) ++pastTheStart;
+    }
+    EXPECT_GE(writes, SmallestLargeStream / (64 * 1024));
+    EXPECT_GE(pastTheStart, writes / 2);
+}
+
+// An archive of one large entry alone: beside the main thread, which reads
+// the tables, every free worker reads chunks of it, not only the worker
+// that took the entry.
+TEST(ParallelLargeEntries, AreDecodedOnSeveralWorkers) {
+    KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
+    KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 3)
+        GTEST_SKIP() << "fewer than three processors";
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    TempDir traces;
+    const std::string trace = traces / "TRACE";
+    ArchiveLayout layout;
+    LargeEntry large = MakeLargeEntry("LARGE.BIN", 8 * MiB, 41);
+    layout.Directories.push_back({".", {large.Entry}});
+    Extraction run;
+    Extract(run, BuildArchive(layout),
+            {.Prefix = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=pread64", "-e", "signal=none",
+                        "-o", trace},
+             .TimeoutSeconds = 60});
+    ASSERT_FALSE(run.Result.TimedOut);
+    if (run.Result.ExitStatus != 0 && !fs::exists(trace))
+        GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
+    ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
+    EXPECT_TRUE(run.Tree["LARGE.BIN"] == large.Decoded);
+
+    std::set<std::string> readers;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" pread64(") != std::string::npos)
+            readers.insert(line.substr(0, line.find(' ')));
+    EXPECT_GE(readers.size(), 3u);
+}
 
 // --- Rows stopped by a signal -------------------------------------------------
 

@@ -311,9 +311,16 @@ void RunWorker(AheadWork& work) {
     std::vector<AheadItem*> run;
     std::unique_lock lock(work.Lock);
     for (;;) {
-        work.WorkAdded.wait(lock,
-                            [&] { return work.Quit || FirstWaiting(work) < work.Dispatched; });
+        work.WorkAdded.wait(lock, [&] {
+            return work.Quit || PartAvailable(work) || FirstWaiting(work) < work.Dispatched;
+        });
         if (work.Quit) return;
+        // A part of the parted entry first: the entries behind it wait for
+        // its commit anyway.
+        if (PartAvailable(work)) {
+            DecodePart(work, lock, reader);
+            continue;
+        }
         std::size_t at = FirstWaiting(work);
         run.clear();
         const std::uint64_t block = work.Items[at].Block;

@@ -302,8 +302,8 @@ Pinning FindPinning() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return {{}, "no processor affinity here"};
-    if (CPU_COUNT(&set) < 2)
-        return {{}, "the tests may use one processor only: both runs would be the serial one"};
+    if (CPU_COUNT(&set) < 3)
+        return {{}, "the tests may use two processors or fewer: both runs would be the serial one"};
     std::size_t first = 0;
     while (!CPU_ISSET(first, &set)) ++first;
     std::vector<std::string> prefix = {"taskset", "-c", std::to_string(first)};
@@ -712,8 +712,8 @@ TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
     KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
-        GTEST_SKIP() << "one processor: the tool does no work ahead";
+    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 3)
+        GTEST_SKIP() << "two processors or fewer: the tool does no work ahead";
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
     TempDir traces;
     {

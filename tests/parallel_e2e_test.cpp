@@ -932,7 +932,13 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
     EXPECT_TRUE(log.starts_with(LogHeading()));
     const std::vector<std::string> logged = ReportedPaths(log);
     EXPECT_LE(logged.size(), shown.size() + 1);
-    for (std::size_t i = 0; i < logged.size(); ++i) ASSERT_EQ(logged[i], entries[i].Dos) << i;
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        // SIGKILL leaves the log where its last piece ended, maybe in a name.
+        if (c.Signal == SIGKILL && i + 1 == logged.size())
+            ASSERT_TRUE(entries[i].Dos.starts_with(logged[i])) << i;
+        else
+            ASSERT_EQ(logged[i], entries[i].Dos) << i;
+    }
     if (c.How == Hold::LargeEntry) {
         EXPECT_EQ(logged.size(), shown.size());
     }
@@ -965,7 +971,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SignalCase{"InterruptDuringALargeEntry", SIGINT, Hold::LargeEntry},
                     SignalCase{"SigtermDuringALargeEntry", SIGTERM, Hold::LargeEntry},
                     SignalCase{"InterruptWhileTheConsoleIsFull", SIGINT, Hold::FullConsole},
-                    SignalCase{"SigtermWhileTheConsoleIsFull", SIGTERM, Hold::FullConsole}),
+                    SignalCase{"SigtermWhileTheConsoleIsFull", SIGTERM, Hold::FullConsole},
+                    // Nothing of the tool runs then: the files filled ahead
+                    // and never named go with the process.
+                    SignalCase{"SigkillWhileTheConsoleIsFull", SIGKILL, Hold::FullConsole}),
     [](const testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.What); });
 
 }  // namespace

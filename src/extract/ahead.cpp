@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <system_error>
@@ -158,6 +159,14 @@ void CloseUnnamed(AheadItem& item) {
     item.State = ItemState::Waiting;
 }
 
+// The workers' stop check: the work ahead is being thrown away.
+StopCheck CancelCheck(AheadWork& work) {
+    return {[](void* context) {
+                return static_cast<AheadWork*>(context)->Cancel.load(std::memory_order_relaxed);
+            },
+            &work};
+}
+
 bool PartAvailable(const AheadWork& work) {
     const PartedEntry* entry = work.Parted;
     return entry != nullptr && !entry->Failed && entry->NextToTake < entry->Parts.size() &&
@@ -178,16 +187,15 @@ void DecodePart(AheadWork& work, std::unique_lock<std::mutex>& lock, ArchiveRead
         entry.Free.pop_back();
     }
     lock.unlock();
-    const StopCheck stop{
-        [](void* context) {
-            return static_cast<AheadWork*>(context)->Cancel.load(std::memory_order_relaxed);
-        },
-        &work};
-    if (!part.Bytes) part.Bytes.reset(new unsigned char[OutputBufferSize]);
-    PartSink sink(part.Bytes.get());
-    const Status status =
-        DecodeChunks(reader, sink, std::span(entry.Chunks).subspan(part.First, part.Count), stop);
-    part.Size = sink.Used;
+    const StopCheck stop = CancelCheck(work);
+    if (!part.Bytes) part.Bytes.reset(new (std::nothrow) unsigned char[OutputBufferSize]);
+    Status status{NotEnoughMemory, "DecodePart", 0};
+    if (part.Bytes) {
+        PartSink sink(part.Bytes.get());
+        status = DecodeChunks(reader, sink, std::span(entry.Chunks).subspan(part.First, part.Count),
+                              stop);
+        part.Size = sink.Used;
+    }
     lock.lock();
     part.State = PartState::Decoded;
     if (status.Failed()) entry.Failed = true;
@@ -227,7 +235,7 @@ void DecodePart(AheadWork& work, std::unique_lock<std::mutex>& lock, ArchiveRead
 // side, each written at its place. Any failure (a stream that ends early,
 // a refused read or write, a stop) fails the whole entry, which the serial
 // path then decodes.
-Status DecodeInParts(AheadWork& work, ArchiveReader& reader, host::FileHandle file,
+Status DecodeInParts(AheadWork& work, ArchiveReader& reader, FileSink& sink, host::FileHandle file,
                      std::int32_t compressedSize, std::int64_t& bytesRead, const StopCheck& stop) {
     PartedEntry entry;
     entry.File = file;
@@ -248,8 +256,6 @@ Status DecodeInParts(AheadWork& work, ArchiveReader& reader, host::FileHandle fi
         lock.unlock();
         MoveArchive(reader,
                     entry.Chunks.empty() ? ArchivePosition(reader) : entry.Chunks.front().Position);
-        FileSink sink;
-        sink.Attach(file);
         return DecodeChunks(reader, sink, entry.Chunks, stop);
     }
     work.Parted = &entry;
@@ -272,12 +278,8 @@ Status DecodeInParts(AheadWork& work, ArchiveReader& reader, host::FileHandle fi
 // file it creates; Ready with the file open, or Failed with nothing open.
 ItemState FillItem(AheadWork& work, ArchiveReader& reader, FileSink& sink, const AheadItem& item,
                    host::FileHandle& file, std::int64_t& size, std::int64_t& bytesRead) {
-    if (!host::CreateUnnamedOutput(item.HostPath, file)) return ItemState::Failed;
-    const StopCheck stop{
-        [](void* context) {
-            return static_cast<AheadWork*>(context)->Cancel.load(std::memory_order_relaxed);
-        },
-        &work};
+    if (!sink.Usable() || !host::CreateUnnamedOutput(item.HostPath, file)) return ItemState::Failed;
+    const StopCheck stop = CancelCheck(work);
     sink.Attach(file);
     MoveArchive(reader, DataPosition(item.Entry));
     Status status;
@@ -286,7 +288,8 @@ ItemState FillItem(AheadWork& work, ArchiveReader& reader, FileSink& sink, const
         status = CopyBlocks(reader, sink, item.Entry.FileSize, stop);
         if (!status.Failed()) status = sink.Flush();
     } else if (item.Entry.CompressedSize >= PartedEntrySize && work.Workers.size() > 1) {
-        status = DecodeInParts(work, reader, file, item.Entry.CompressedSize, bytesRead, stop);
+        status =
+            DecodeInParts(work, reader, sink, file, item.Entry.CompressedSize, bytesRead, stop);
     } else {
         status = DecodeCompressed(reader, sink, item.Entry.CompressedSize, bytesRead, stop);
     }

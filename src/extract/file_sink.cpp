@@ -1,11 +1,14 @@
 #include "extract/file_sink.h"
 
 #include <cstring>
+#include <new>
 
 namespace kalderex {
 
 // Left uninitialised: a worker touches only the pages its files fill.
-FileSink::FileSink() : buffer_(new Buffer) { Bytes = buffer_->Bytes.data(); }
+FileSink::FileSink() : buffer_(new (std::nothrow) Buffer) {
+    if (buffer_) Bytes = buffer_->Bytes.data();
+}
 
 void FileSink::Attach(host::FileHandle file) {
     file_ = file;

@@ -20,6 +20,8 @@ public:
     FileSink& operator=(const FileSink&) = delete;
     ~FileSink() = default;
 
+    // False when its buffer could not be had: nothing may be appended.
+    bool Usable() const { return Bytes != nullptr; }
     // Starts a new file with nothing appended.
     void Attach(host::FileHandle file);
     Status HandOver() override;

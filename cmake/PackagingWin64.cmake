@@ -10,7 +10,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/safety.md ${PROJECT_SOURCE_DIR}/doc/exit-status.md
               ${PROJECT_SOURCE_DIR}/doc/windows.md ${PROJECT_SOURCE_DIR}/doc/browser.md
               ${PROJECT_SOURCE_DIR}/doc/install.md ${PROJECT_SOURCE_DIR}/doc/development.md
-              ${PROJECT_SOURCE_DIR}/doc/packing.md
+              ${PROJECT_SOURCE_DIR}/doc/packing.md ${PROJECT_SOURCE_DIR}/doc/parallel-extraction.md
               ${PROJECT_SOURCE_DIR}/doc/browser-desktop.png ${PROJECT_SOURCE_DIR}/doc/browser-phone.png
               ${PROJECT_SOURCE_DIR}/doc/browser-dark.png
         DESTINATION doc)

@@ -165,7 +165,7 @@ Fixture MakeFixture() {
         std::vector<std::string> decoded;
         const int count = directory == "MANY" ? EntriesInMany : EntriesPerDirectory;
         for (int j = 0; j < count; ++j, ++serial) {
-            char number[8];
+            char number[16];
             std::snprintf(number, sizeof number, "%03d", j);
             const std::string content =
                 "#" + std::to_string(serial) + " " + directory + "\r\n" +

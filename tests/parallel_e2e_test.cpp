@@ -724,9 +724,10 @@ TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
     const std::string trace = traces / "TRACE";
     const Scene scene = LargeEntries();
     Extraction run;
+    // LeakSanitizer cannot work under ptrace: a sanitizer build runs without it here.
     Extract(run, BuildArchive(scene.Archive.Layout),
-            {.Prefix = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=pwrite64", "-e", "signal=none",
-                        "-o", trace},
+            {.Prefix = {"/usr/bin/strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                        "trace=pwrite64", "-e", "signal=none", "-o", trace},
              .TimeoutSeconds = 60});
     ASSERT_FALSE(run.Result.TimedOut);
     if (run.Result.ExitStatus != 0 && !fs::exists(trace))
@@ -766,8 +767,8 @@ TEST(ParallelLargeEntries, AreDecodedOnSeveralWorkers) {
     layout.Directories.push_back({".", {large.Entry}});
     Extraction run;
     Extract(run, BuildArchive(layout),
-            {.Prefix = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=pread64", "-e", "signal=none",
-                        "-o", trace},
+            {.Prefix = {"/usr/bin/strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                        "trace=pread64", "-e", "signal=none", "-o", trace},
              .TimeoutSeconds = 60});
     ASSERT_FALSE(run.Result.TimedOut);
     if (run.Result.ExitStatus != 0 && !fs::exists(trace))

@@ -43,7 +43,10 @@ constexpr std::uint64_t DescriptorsKept = 64;
 // more fits in one sink buffer.
 constexpr std::int32_t PartedEntrySize = 1024 * 1024;
 constexpr std::int64_t PartBytes = 64 * 1024;
-static_assert((PartBytes + 2 + 0x7FFF) * 17 / 2 <= static_cast<std::int64_t>(OutputBufferSize));
+// A build with small sink buffers (the fuzz build's) decodes every entry
+// whole.
+constexpr bool PartsFit =
+    (PartBytes + 2 + 0x7FFF) * 17 / 2 <= static_cast<std::int64_t>(OutputBufferSize);
 
 enum class ItemState { Waiting, Working, Ready, Failed };
 
@@ -287,7 +290,8 @@ ItemState FillItem(AheadWork& work, ArchiveReader& reader, FileSink& sink, const
     if (item.Entry.FileId == EntryStored) {
         status = CopyBlocks(reader, sink, item.Entry.FileSize, stop);
         if (!status.Failed()) status = sink.Flush();
-    } else if (item.Entry.CompressedSize >= PartedEntrySize && work.Workers.size() > 1) {
+    } else if (PartsFit && item.Entry.CompressedSize >= PartedEntrySize &&
+               work.Workers.size() > 1) {
         status =
             DecodeInParts(work, reader, sink, file, item.Entry.CompressedSize, bytesRead, stop);
     } else {

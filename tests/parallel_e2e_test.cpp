@@ -931,15 +931,12 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
     ASSERT_LE(shown.size() + 250, entries.size());
     for (std::size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(shown[i], entries[i].Dos) << i;
     EXPECT_TRUE(log.starts_with(LogHeading()));
-    const std::vector<std::string> logged = ReportedPaths(log);
+    // SIGKILL leaves the log where its last piece ended, maybe in a name:
+    // only its whole lines are read.
+    const std::vector<std::string> logged =
+        ReportedPaths(c.Signal == SIGKILL ? log.substr(0, log.rfind("\r\n") + 2) : log);
     EXPECT_LE(logged.size(), shown.size() + 1);
-    for (std::size_t i = 0; i < logged.size(); ++i) {
-        // SIGKILL leaves the log where its last piece ended, maybe in a name.
-        if (c.Signal == SIGKILL && i + 1 == logged.size())
-            ASSERT_TRUE(entries[i].Dos.starts_with(logged[i])) << i;
-        else
-            ASSERT_EQ(logged[i], entries[i].Dos) << i;
-    }
+    for (std::size_t i = 0; i < logged.size(); ++i) ASSERT_EQ(logged[i], entries[i].Dos) << i;
     if (c.How == Hold::LargeEntry) {
         EXPECT_EQ(logged.size(), shown.size());
     }

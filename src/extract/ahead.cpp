@@ -310,8 +310,8 @@ std::size_t FirstWaiting(const AheadWork& work) {
 }
 
 void RunWorker(AheadWork& work) {
-    // Signals go to the main thread, which acts on their flags.
-    host::BlockSignalsInThisThread();
+    // Signals go to the main thread, which acts on their flags; the thread
+    // started with them blocked.
     ArchiveReader reader;
     AttachSource(reader, work.Source->Reader.Source);
     FileSink sink;
@@ -506,6 +506,9 @@ void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const Archiv
     MoveArchive(work->Scout.Reader, ArchivePosition(archive.Reader));
     work->Scout.Node = list.Head;
     work->Scout.BlocksLeft = header.DirectoryCount;
+    // The workers start with the signals kept away: a signal must reach
+    // the pass's thread, whose blocked console write it interrupts.
+    host::BlockSignalsInThisThread();
     for (unsigned i = 0; i < workers; ++i) {
         try {
             work->Workers.emplace_back(RunWorker, std::ref(*work));
@@ -513,6 +516,7 @@ void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const Archiv
             break;  // fewer workers, or none: the serial path
         }
     }
+    host::UnblockSignalsInThisThread();
     ahead.Work = work;
     channels.StopAhead = {StopWork, &ahead, nullptr};
     if (work->Workers.empty()) StopWork(&ahead);

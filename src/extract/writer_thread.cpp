@@ -69,12 +69,17 @@ int WaitForWriter(OutputFile& output, std::uint64_t pending) {
 int HandOverWrite(OutputFile& output, const unsigned char* bytes, std::size_t count) {
     if (output.Writer == nullptr) {
         auto* writer = new OutputWriter;
+        // Started with the signals kept away, so that none reaches it
+        // before it runs.
+        host::BlockSignalsInThisThread();
         try {
             writer->Thread = std::thread(RunWriter, std::ref(*writer));
         } catch (const std::system_error&) {
+            host::UnblockSignalsInThisThread();
             delete writer;
             return host::WriteAll(output.File, bytes, count);
         }
+        host::UnblockSignalsInThisThread();
         output.Writer = writer;
     }
     OutputWriter& writer = *output.Writer;

@@ -59,6 +59,10 @@ bool EndRequested();
 // output writer), so that they reach the main thread, which acts on them,
 // and never interrupt the writer's system calls.
 void BlockSignalsInThisThread();
+// Lets them reach the calling thread again. A thread started between the
+// two starts with them kept away, so none can reach it before it runs:
+// the one that starts threads blocks, starts them, then unblocks.
+void UnblockSignalsInThisThread();
 
 [[noreturn]] void ExitProcess(int status);
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <csignal>
 #include <cstdlib>
 
@@ -100,14 +99,21 @@ void EndAsRequested() {
     std::_Exit(128 + signal);
 }
 
-void BlockSignalsInThisThread() {
+namespace {
+
+void ChangeHandledSignals(int how) {
     sigset_t handled;
     sigemptyset(&handled);
     sigaddset(&handled, SIGINT);
     sigaddset(&handled, SIGTERM);
     sigaddset(&handled, SIGHUP);
-    ::pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    ::pthread_sigmask(how, &handled, nullptr);
 }
+
+}  // namespace
+
+void BlockSignalsInThisThread() { ChangeHandledSignals(SIG_BLOCK); }
+void UnblockSignalsInThisThread() { ChangeHandledSignals(SIG_UNBLOCK); }
 
 // Nothing is left in stdio buffers (the tool writes through its own), so a
 // plain exit suffices.

@@ -73,6 +73,7 @@ void EndAsRequested() { std::exit(Interrupted); }
 
 // One thread: output is written where it is produced.
 void BlockSignalsInThisThread() {}
+void UnblockSignalsInThisThread() {}
 
 // Under node this ends the process with the status; in the page it ends the
 // tool's main function and callMain returns the status.

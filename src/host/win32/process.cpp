@@ -96,6 +96,7 @@ void EndAsRequested() { std::exit(Interrupted); }
 // Windows runs the control handler on a thread of its own and has no signals
 // that could interrupt the writer's calls: nothing to keep away.
 void BlockSignalsInThisThread() {}
+void UnblockSignalsInThisThread() {}
 
 // Nothing is left in stdio buffers (the tool writes through its own), so a
 // plain exit suffices.

@@ -43,6 +43,9 @@ constexpr std::uint64_t DescriptorsKept = 64;
 // more fits in one sink buffer.
 constexpr std::int32_t PartedEntrySize = 1024 * 1024;
 constexpr std::int64_t PartBytes = 64 * 1024;
+// An entry of more chunks than this is decoded whole: 1 MiB of chunk list,
+// 32 times what 64 MiB of full chunks take.
+constexpr std::size_t MostChunks = 65536;
 // A build with small sink buffers (the fuzz build's) decodes every entry
 // whole.
 constexpr bool PartsFit =
@@ -242,7 +245,26 @@ Status DecodeInParts(AheadWork& work, ArchiveReader& reader, FileSink& sink, hos
                      std::int32_t compressedSize, std::int64_t& bytesRead, const StopCheck& stop) {
     PartedEntry entry;
     entry.File = file;
-    FORWARD_IF_ERROR(ScanChunks(reader, compressedSize, entry.Chunks, bytesRead, stop));
+    const std::uint64_t start = ArchivePosition(reader);
+    // The scan also stops at MostChunks: a stream of tiny chunks (two bytes
+    // each at the least) would make the list as large as the stream itself.
+    struct ScanStop {
+        AheadWork* Work;
+        const std::vector<ChunkPlace>* Chunks;
+    } scanStop{&work, &entry.Chunks};
+    const StopCheck scanCheck{[](void* context) {
+                                  const auto* scan = static_cast<ScanStop*>(context);
+                                  return scan->Work->Cancel.load(std::memory_order_relaxed) ||
+                                         scan->Chunks->size() > MostChunks;
+                              },
+                              &scanStop};
+    if (Status scan = ScanChunks(reader, compressedSize, entry.Chunks, bytesRead, scanCheck);
+        scan.Failed()) {
+        if (entry.Chunks.size() <= MostChunks || stop()) return scan;
+        std::vector<ChunkPlace>().swap(entry.Chunks);
+        MoveArchive(reader, start);
+        return DecodeCompressed(reader, sink, compressedSize, bytesRead, stop);
+    }
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < entry.Chunks.size(); ++i) {
         if (bytes == 0) {
@@ -500,7 +522,7 @@ void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const Archiv
     work->Report = &channels;
     work->Source = &archive;
     work->MostEntries = most;
-    work->MostPartsInFlight = 2 * static_cast<std::size_t>(workers);
+    work->MostPartsInFlight = static_cast<std::size_t>(workers) + 2;
     work->Limit = most;
     AttachSource(work->Scout.Reader, archive.Reader.Source);
     MoveArchive(work->Scout.Reader, ArchivePosition(archive.Reader));

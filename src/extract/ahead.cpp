@@ -370,12 +370,11 @@ void RunWorker(AheadWork& work) {
                 state = FillItem(work, reader, sink, *item, file, size, bytesRead);
                 lock.lock();
             }
-            if (work.Cancel.load(std::memory_order_relaxed) && file != host::NoFile) {
-                (void)host::Close(file);
+            if (work.Cancel.load(std::memory_order_relaxed)) {
+                if (file != host::NoFile) (void)host::Close(file);
                 file = host::NoFile;
                 state = ItemState::Waiting;
             }
-            if (work.Cancel.load(std::memory_order_relaxed)) state = ItemState::Waiting;
             item->State = state;
             item->File = file;
             item->Size = size;

@@ -24,14 +24,12 @@ int OpenUnnamed(int directory) {
     return fd;
 }
 
-// The directory that holds the path's final name, and that name; -1 for a
-// path that names a directory or cannot be walked.
-int ReachFinalDirectory(const std::string& path, ReachedDirectories& reached, std::string& name) {
-    if (text::NamesItsDirectory(path)) return -1;
-    std::vector<std::string> levels = text::PathLevels(path);
-    if (levels.empty()) return -1;
-    name = levels.back();
-    return ReachLevels(reached, levels, levels.size() - 1);
+// The levels of a path that names a file: false for one that names a
+// directory, which only the serial path judges.
+bool FileLevels(const std::string& path, std::vector<std::string>& levels) {
+    if (text::NamesItsDirectory(path)) return false;
+    levels = text::PathLevels(path);
+    return !levels.empty();
 }
 
 }  // namespace
@@ -45,9 +43,8 @@ bool CanNameUnnamedFiles() {
 }
 
 bool CreateUnnamedOutput(const std::string& path, FileHandle& file) {
-    if (text::NamesItsDirectory(path)) return false;
-    const std::vector<std::string> levels = text::PathLevels(path);
-    if (levels.empty()) return false;
+    std::vector<std::string> levels;
+    if (!FileLevels(path, levels)) return false;
     const int directory = OpenDirectoryBeneath(levels, levels.size() - 1);
     if (directory == -1) return false;
     const int fd = OpenUnnamed(directory);
@@ -59,9 +56,11 @@ bool CreateUnnamedOutput(const std::string& path, FileHandle& file) {
 
 Naming NameUnnamedOutput(const std::string& path, ReachedDirectories& reached, FileHandle file,
                          NamingMethod& method) {
-    std::string name;
-    const int directory = ReachFinalDirectory(path, reached, name);
+    std::vector<std::string> levels;
+    if (!FileLevels(path, levels)) return Naming::Failed;
+    const int directory = ReachLevels(reached, levels, levels.size() - 1);
     if (directory == -1) return Naming::Failed;
+    const std::string& name = levels.back();
     // linkat never follows a link at the new name: any name that is taken,
     // a dangling link included, fails with EEXIST.
     int result = -1;

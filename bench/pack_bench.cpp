@@ -112,9 +112,9 @@ Timed EncodeWhole(const Bytes& data, unsigned threads, int runs) {
     Timed timed;
     for (int run = 0; run < runs; ++run) {
         Bytes stream;
-        timed.Best = std::min(timed.Best, Seconds([&] {
-            stream = kalderex::format::EncodeChunkStream(data, threads);
-        }));
+        timed.Best =
+            std::min(timed.Best,
+                     Seconds([&] { stream = kalderex::format::EncodeChunkStream(data, threads); }));
         timed.Streams = {std::move(stream)};
     }
     return timed;
@@ -126,14 +126,15 @@ Timed EncodeFiles(const std::vector<Bytes>& files, unsigned threads, int runs) {
     std::vector<std::span<const unsigned char>> segments;
     for (const Bytes& file : files) {
         for (std::size_t at = 0; at < file.size(); at += EncodeSegmentSize)
-            segments.push_back(std::span(file).subspan(at, std::min(EncodeSegmentSize, file.size() - at)));
+            segments.push_back(
+                std::span(file).subspan(at, std::min(EncodeSegmentSize, file.size() - at)));
     }
     Timed timed;
     for (int run = 0; run < runs; ++run) {
         std::vector<Bytes> streams(segments.size());
         timed.Best = std::min(timed.Best, Seconds([&] {
-            kalderex::format::EncodeSegments(segments, streams, threads);
-        }));
+                                  kalderex::format::EncodeSegments(segments, streams, threads);
+                              }));
         timed.Streams = std::move(streams);
     }
     return timed;
@@ -162,8 +163,8 @@ bool DecodesTo(const Bytes& stream, const Bytes& data) {
 // segments at a time, and prints the peak resident size.
 int MeasureMemory(std::size_t mib, unsigned threads) {
     using kalderex::format::EncodeSegmentSize;
-    static const char* const words[] = {"the ",  "ring ",   "chunk ", "copy ",  "of ",
-                                        "data ", "segment ", "    ",  "\r\n", "KALDEREX "};
+    static const char* const words[] = {"the ",  "ring ",    "chunk ", "copy ", "of ",
+                                        "data ", "segment ", "    ",   "\r\n",  "KALDEREX "};
     std::mt19937 random(1);
     std::vector<Bytes> batch(threads, Bytes(EncodeSegmentSize));
     std::vector<Bytes> streams(threads);
@@ -175,7 +176,8 @@ int MeasureMemory(std::size_t mib, unsigned threads) {
             std::size_t at = 0;
             while (at < segment.size()) {
                 const char* word = words[random() % std::size(words)];
-                for (; *word != '\0' && at < segment.size(); ++word) segment[at++] = static_cast<unsigned char>(*word);
+                for (; *word != '\0' && at < segment.size(); ++word)
+                    segment[at++] = static_cast<unsigned char>(*word);
             }
             segments.push_back(segment);
         }
@@ -185,10 +187,11 @@ int MeasureMemory(std::size_t mib, unsigned threads) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%zu MiB streamed on %u threads, %u segments of %zu KiB at a time: %zu bytes out, "
-                "peak resident size %.1f MiB\n",
-                in / MiB, threads, threads, EncodeSegmentSize / 1024, out,
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf(
+        "%zu MiB streamed on %u threads, %u segments of %zu KiB at a time: %zu bytes out, "
+        "peak resident size %.1f MiB\n",
+        in / MiB, threads, threads, EncodeSegmentSize / 1024, out,
+        static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }
 
@@ -206,7 +209,9 @@ int main(int argc, char** argv) {
             memory = static_cast<std::size_t>(std::max(1, std::atoi(argv[i + 1])));
     }
     if (memory != 0) return MeasureMemory(memory, cores);
-    std::printf("| corpus | input | greedy | encoder | smaller | 1 thread | %u threads | per core |\n", cores);
+    std::printf(
+        "| corpus | input | greedy | encoder | smaller | 1 thread | %u threads | per core |\n",
+        cores);
     std::printf("|---|---|---|---|---|---|---|---|\n");
     bool ok = true;
     for (Corpus corpus : {MakeCorpus("text", CorpusSize), MakeCorpus("mixed", CorpusSize / 2)}) {
@@ -217,10 +222,12 @@ int main(int argc, char** argv) {
         ok = ok && one.Streams == all.Streams && DecodesTo(one.Streams[0], corpus.Whole);
         const std::size_t greedy = Greedy(corpus.Whole);
         const std::size_t size = Total(one.Streams);
-        std::printf("| %s, one file | %zu | %zu | %zu | %.2f %% | %.1f MB/s (1 core) | %.1f MB/s (%u cores) | %.1f MB/s |\n",
-                    corpus.Name, corpus.Whole.size(), greedy, size,
-                    100.0 * (1.0 - static_cast<double>(size) / static_cast<double>(greedy)),
-                    mb / one.Best, mb / all.Best, cores, mb / all.Best / cores);
+        std::printf(
+            "| %s, one file | %zu | %zu | %zu | %.2f %% | %.1f MB/s (1 core) | %.1f MB/s (%u "
+            "cores) | %.1f MB/s |\n",
+            corpus.Name, corpus.Whole.size(), greedy, size,
+            100.0 * (1.0 - static_cast<double>(size) / static_cast<double>(greedy)), mb / one.Best,
+            mb / all.Best, cores, mb / all.Best / cores);
         // Its files.
         const Timed filesOne = EncodeFiles(corpus.Files, 1, runs);
         const Timed filesAll = EncodeFiles(corpus.Files, cores, runs);
@@ -228,10 +235,12 @@ int main(int argc, char** argv) {
         std::size_t greedyFiles = 0;
         for (const Bytes& file : corpus.Files) greedyFiles += Greedy(file);
         const std::size_t sizeFiles = Total(filesOne.Streams);
-        std::printf("| %s, %zu files | %zu | %zu | %zu | %.2f %% | %.1f MB/s (1 core) | %.1f MB/s (%u cores) | %.1f MB/s |\n",
-                    corpus.Name, corpus.Files.size(), corpus.Whole.size(), greedyFiles, sizeFiles,
-                    100.0 * (1.0 - static_cast<double>(sizeFiles) / static_cast<double>(greedyFiles)),
-                    mb / filesOne.Best, mb / filesAll.Best, cores, mb / filesAll.Best / cores);
+        std::printf(
+            "| %s, %zu files | %zu | %zu | %zu | %.2f %% | %.1f MB/s (1 core) | %.1f MB/s (%u "
+            "cores) | %.1f MB/s |\n",
+            corpus.Name, corpus.Files.size(), corpus.Whole.size(), greedyFiles, sizeFiles,
+            100.0 * (1.0 - static_cast<double>(sizeFiles) / static_cast<double>(greedyFiles)),
+            mb / filesOne.Best, mb / filesAll.Best, cores, mb / filesAll.Best / cores);
         std::fflush(stdout);
     }
     if (!ok) std::printf("FAILED: a stream does not decode back, or threads changed its bytes\n");

@@ -9,8 +9,8 @@
 #include "format/archive_reader.h"
 #include "format/error_codes.h"
 #include "support/archive_builder.h"
-#include "support/memory_archive.h"
 #include "support/in_directory.h"
+#include "support/memory_archive.h"
 
 namespace kalderex {
 namespace {

@@ -3,6 +3,8 @@
 // path, the chunk plan against the limits of the format, and the streams
 // decoded back by the test support's reference decoder and by the format
 // library's decoder.
+#include "format/encode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "format/byte_sink.h"
 #include "format/decode.h"
-#include "format/encode.h"
 #include "format/match_finder.h"
 #include "format/parse.h"
 #include "format/parse_chunks.h"
@@ -42,8 +43,8 @@ Bytes Random(std::size_t size, unsigned alphabet, std::uint32_t seed) {
 
 // Words from a small vocabulary with spaces and line ends: text-like.
 Bytes Words(std::size_t size, std::uint32_t seed) {
-    static const char* const vocabulary[] = {"the ", "ring ", "chunk ", "copy ", "of ",
-                                             "literal ", "    ", "\r\n", "4096 ", "KALDEREX "};
+    static const char* const vocabulary[] = {"the ",     "ring ", "chunk ", "copy ", "of ",
+                                             "literal ", "    ",  "\r\n",   "4096 ", "KALDEREX "};
     std::mt19937 random(seed);
     std::string text;
     while (text.size() < size) text += vocabulary[random() % std::size(vocabulary)];
@@ -110,9 +111,11 @@ std::vector<Chunk> Chunks(const Bytes& stream) {
     std::vector<Chunk> chunks;
     for (std::size_t at = 0; at + 2 <= stream.size();) {
         const unsigned header = unsigned{stream[at]} << 8 | stream[at + 1];
-        const std::string one(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                              stream.begin() + static_cast<std::ptrdiff_t>(at + 2 + (header & 0x7FFF)));
-        const test::Decoded decoded = test::ReferenceDecode(one, static_cast<std::int32_t>(one.size()));
+        const std::string one(
+            stream.begin() + static_cast<std::ptrdiff_t>(at),
+            stream.begin() + static_cast<std::ptrdiff_t>(at + 2 + (header & 0x7FFF)));
+        const test::Decoded decoded =
+            test::ReferenceDecode(one, static_cast<std::int32_t>(one.size()));
         EXPECT_FALSE(decoded.EndedShort);
         chunks.push_back({(header & 0x8000) != 0, header & 0x7FFFu, decoded.Output.size()});
         at += one.size();
@@ -137,9 +140,10 @@ TEST(EncodeChunkStream, DecodesBackExactlyOnAnyNumberOfThreads) {
         // Segment by segment, as a caller that streams a file does.
         Bytes pieces;
         for (std::size_t at = 0; at < input.Data.size(); at += EncodeSegmentSize) {
-            format::EncodeSegment(std::span(input.Data).subspan(
-                                      at, std::min(EncodeSegmentSize, input.Data.size() - at)),
-                                  pieces);
+            format::EncodeSegment(
+                std::span(input.Data)
+                    .subspan(at, std::min(EncodeSegmentSize, input.Data.size() - at)),
+                pieces);
         }
         EXPECT_EQ(pieces, stream);
     }
@@ -238,8 +242,8 @@ TEST(FindLongestMatches, FindsTheLongestMatchAtEveryPositionExactly) {
         {"two letters", Random(9000, 2, 20)},
         {"four letters", Random(9000, 4, 21)},
         {"text", Words(9000, 22)},
-        {"spaces and letters", Joined({Bytes(10, ' '), Random(3000, 3, 23), Bytes(40, ' '),
-                                       Words(5000, 24)})},
+        {"spaces and letters",
+         Joined({Bytes(10, ' '), Random(3000, 3, 23), Bytes(40, ' '), Words(5000, 24)})},
         {"period 4096", RepeatsAtRingSize(2 * RingSize + 100)},
         {"noise", Random(6000, 256, 25)},
         {"short", Of("  ab")},

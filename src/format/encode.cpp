@@ -83,9 +83,9 @@ void AppendChunk(SegmentCoder& coder, std::span<const unsigned char> segment,
             // fresh ring; further on, every source lies inside the chunk and
             // the segment's matches hold as they are.
             const std::size_t fresh = std::min(data.size(), RingSize);
-            MakeFreshWindow(
-                segment.subspan(chunk.Begin, std::min(segment.size() - chunk.Begin, fresh + MaxMatch)),
-                coder.ChunkWindow);
+            MakeFreshWindow(segment.subspan(chunk.Begin, std::min(segment.size() - chunk.Begin,
+                                                                  fresh + MaxMatch)),
+                            coder.ChunkWindow);
             FindLongestMatches(coder.Finder, coder.ChunkWindow, fresh, &coder.Lengths[chunk.Begin],
                                &coder.Distances[chunk.Begin]);
         }
@@ -132,8 +132,8 @@ void EncodeOneSegment(SegmentCoder& coder, std::span<const unsigned char> segmen
 void EncodeSegmentWith(SegmentCoder& coder, std::span<const unsigned char> segment,
                        std::vector<unsigned char>& out) {
     for (std::size_t at = 0; at < segment.size(); at += EncodeSegmentSize) {
-        EncodeOneSegment(coder, segment.subspan(at, std::min(EncodeSegmentSize, segment.size() - at)),
-                         out);
+        EncodeOneSegment(
+            coder, segment.subspan(at, std::min(EncodeSegmentSize, segment.size() - at)), out);
     }
 }
 
@@ -173,14 +173,16 @@ void EncodeSegments(std::span<const std::span<const unsigned char>> segments,
     for (std::thread& thread : pool) thread.join();
 }
 
-std::vector<unsigned char> EncodeChunkStream(std::span<const unsigned char> data, unsigned threads) {
+std::vector<unsigned char> EncodeChunkStream(std::span<const unsigned char> data,
+                                             unsigned threads) {
     std::vector<std::span<const unsigned char>> segments;
     for (std::size_t at = 0; at < data.size(); at += EncodeSegmentSize)
         segments.push_back(data.subspan(at, std::min(EncodeSegmentSize, data.size() - at)));
     std::vector<std::vector<unsigned char>> streams(segments.size());
     EncodeSegments(segments, streams, threads);
     std::vector<unsigned char> stream;
-    for (const std::vector<unsigned char>& part : streams) stream.insert(stream.end(), part.begin(), part.end());
+    for (const std::vector<unsigned char>& part : streams)
+        stream.insert(stream.end(), part.begin(), part.end());
     return stream;
 }
 

@@ -43,7 +43,9 @@ public:
 
 private:
     static constexpr std::size_t Slots = 32;
-    Cost& Span(int level, std::size_t p) { return spans_[static_cast<std::size_t>(level)][p % Slots]; }
+    Cost& Span(int level, std::size_t p) {
+        return spans_[static_cast<std::size_t>(level)][p % Slots];
+    }
     std::array<std::array<Cost, Slots>, 4> spans_{};
 };
 
@@ -62,8 +64,8 @@ std::uint64_t ShortestParse(const std::uint8_t* lengths, const std::uint16_t* di
         const std::size_t longest = std::min<std::size_t>(lengths[p], count - p);
         Cost best = static_cast<Cost>(rest[p + 1] + LiteralBits);
         if (longest >= MinMatch) {
-            const Cost copy = static_cast<Cost>(
-                minima.Over(&rest[0], p + MinMatch, p + longest) + CopyBits);
+            const Cost copy =
+                static_cast<Cost>(minima.Over(&rest[0], p + MinMatch, p + longest) + CopyBits);
             best = Least(copy, best);
         }
         rest[p] = best;

@@ -39,7 +39,8 @@ public:
     // segment (a power of two that holds every position of it).
     explicit CutPrices(std::span<const unsigned char> window, std::span<const Token> path,
                        std::size_t count)
-        : window_(window), path_(path),
+        : window_(window),
+          path_(path),
           pending_(std::bit_ceil(std::min(2 * RingSize, count + 2))) {}
 
     // The price of a cut at `at`, the start of a token; calls come in

@@ -62,8 +62,7 @@ int OpenForReading(const std::string& path, FileHandle& file);
 //   removed (a directory the run may not write); the Windows host empties it.
 // - A free name gets a new file (mode 0666 less the umask).
 // Failure codes use the create table (ENOENT is 3).
-int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
-                 FileHandle& file);
+int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles, FileHandle& file);
 
 // The directories a run has reached, kept open so that a later output or
 // directory is reached from the deepest of them that its path shares,

@@ -211,9 +211,8 @@ int RunPatch(const PackCommand& command, Listing& listing) {
         AppendLong(fields, entry.Fields.FileSize);
         AppendLong(fields, entry.Fields.CompressedSize);
         const auto [from, to] = RewrittenFields(entry);
-        if (!archive.Write(
-                std::string_view(fields).substr(0, static_cast<std::size_t>(to - from)), from,
-                failure))
+        if (!archive.Write(std::string_view(fields).substr(0, static_cast<std::size_t>(to - from)),
+                           from, failure))
             return false;
         lines.push_back(EntryLine(EntryPath(entry), entry.Fields.FileId, entry.Fields.FileSize,
                                   entry.Fields.CompressedSize));

@@ -1,5 +1,5 @@
 // The page's file system: Emscripten's in-memory one (MEMFS), as the page's
-// worker runs the tool on it. Two changes, both made once the worker calls
+// worker runs the tool on it. Three changes, all made once the worker calls
 // Module.limitFileSystem(limit):
 // - The storage of every file together may take at most limit bytes, the
 //   memory the page gives the run. A write past it stores what still fits
@@ -9,14 +9,22 @@
 // - A file grows by doubling its storage (at most up to the limit): Emscripten
 //   grows a file past 1 MiB by an eighth at a time, copying it whole each
 //   time (a 64 MiB file some 35 times).
+// - A name longer than 255 bytes as UTF-8 is refused with ENAMETOOLONG, as
+//   Linux refuses it (MEMFS takes any length): the tool then ends as it ends
+//   on Linux, and no name reaches the zip that unzip could not make.
 // Linked into the page's module only; under node the tool writes real files.
 
-// ENOSPC in Emscripten's numbering of errors (WASI's).
+// ENOSPC and ENAMETOOLONG in Emscripten's numbering of errors (WASI's).
 var KalderexNoSpace = 51;
+var KalderexNameTooLong = 37;
+var KalderexLongestName = 255;  // bytes of UTF-8, as Linux's file systems take
 
-Module['limitFileSystem'] = function (limit) {
+// withHeap: the limit holds the module's own memory too (the packer's
+// tables and buffers, which grow with the archive), beside the files.
+Module['limitFileSystem'] = function (limit, withHeap) {
   var held = 0;  // bytes of storage that the files hold
   var filled = false;  // whether a write found no room
+  var Free = function () { return Math.max(0, limit - held - (withHeap ? HEAP8.length : 0)); };
   var file = MEMFS.ops_table.file;
   var Capacity = function (node) { return node.contents ? node.contents.length : 0; };
   // Runs an operation on the node and counts how its storage changed.
@@ -32,7 +40,7 @@ Module['limitFileSystem'] = function (limit) {
   MEMFS.expandFileStorage = function (node, capacity) {
     var previous = Capacity(node);
     if (capacity <= previous) return;
-    var roomy = Math.min(Math.max(previous * 2, 256), previous + Math.max(0, limit - held));
+    var roomy = Math.min(Math.max(previous * 2, 256), previous + Free());
     var storage = new Uint8Array(Math.max(capacity, roomy));
     if (node.usedBytes > 0) storage.set(node.contents.subarray(0, node.usedBytes));
     node.contents = storage;
@@ -41,7 +49,7 @@ Module['limitFileSystem'] = function (limit) {
   var write = file.stream.write;
   file.stream.write = function (stream, buffer, offset, length, position, canOwn) {
     var node = stream.node;
-    var room = Capacity(node) + Math.max(0, limit - held) - position;
+    var room = Capacity(node) + Free() - position;
     if (position + length > Capacity(node) && length > room) {
       if (room <= 0) {
         filled = true;
@@ -65,6 +73,23 @@ Module['limitFileSystem'] = function (limit) {
     if (node && FS.isFile(node.mode)) held -= Capacity(node);
     return unlink(parent, name);
   };
+
+  // Looking up, creating and renaming to a name: each refuses one too long.
+  var directory = MEMFS.ops_table.dir.node;
+  var Named = function (operation, at) {
+    var original = directory[operation];
+    directory[operation] = function () {
+      var name = arguments[at];
+      if (name.length > KalderexLongestName / 3 && lengthBytesUTF8(name) > KalderexLongestName) {
+        throw new FS.ErrnoError(KalderexNameTooLong);
+      }
+      return original.apply(this, arguments);
+    };
+  };
+  Named('lookup', 1);
+  Named('mknod', 1);
+  Named('symlink', 1);
+  Named('rename', 2);
 
   Module['fileSystemFilled'] = function () { return filled; };
 };

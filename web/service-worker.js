@@ -7,20 +7,20 @@
 'use strict';
 
 const Build = '@BUILD@';  // web/build-site puts the hash of the site's files here
-const Cache = 'kalderex-' + Build;
+const CacheName = 'kalderex-' + Build;
 const Files = ['./', 'index.html', 'page.css', 'served.js', 'manifest.webmanifest', 'icon.svg',
   'page.js', 'elements.js', 'glyphs.js', 'tree.js', 'preview.js', 'replace.js', 'voc.js',
   'zip-format.js', 'worker.js', 'zipper.js', 'packer.js', 'kalderex.js', 'kalderex.wasm',
   'kalderex-pack.js', 'kalderex-pack.wasm', 'SAMPLE.ARC'];
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(Cache).then((cache) => cache.addAll(Files))
+  event.waitUntil(caches.open(CacheName).then((cache) => cache.addAll(Files))
       .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {
   event.waitUntil(caches.keys().then((names) => Promise.all(names
-      .filter((name) => name.startsWith('kalderex-') && name !== Cache)
+      .filter((name) => name.startsWith('kalderex-') && name !== CacheName)
       .map((name) => caches.delete(name))))
       .then(() => self.clients.claim()));
 });
@@ -30,7 +30,7 @@ self.addEventListener('activate', (event) => {
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== location.origin) return;
-  event.respondWith(caches.open(Cache)
+  event.respondWith(caches.open(CacheName)
       .then((cache) => cache.match(request, {ignoreSearch: true}))
       .then((cached) => cached || fetch(request)));
 });

@@ -37,8 +37,8 @@ try {
 }
 ready.catch(() => {});  // answered when a packing asks for it
 
-// The tree as the run left it, each file read from the zip or, when chosen,
-// from the chosen file.
+// The tree as the run left it, each file read from its range of the zip or,
+// when chosen, from the chosen file.
 function MountTree(Module, zip, entries, starts, replaced) {
   const chosen = new Map(replaced.map(({path, file}) => [path, file]));
   const directories = [];
@@ -47,9 +47,9 @@ function MountTree(Module, zip, entries, starts, replaced) {
     if (entry.directory) {
       directories.push(entry.path.slice(0, -1));
     } else {
-      const start = starts[index];
-      blobs.push({name: entry.path,
-        data: chosen.get(entry.path) || zip.slice(start, start + entry.size)});
+      const file = chosen.get(entry.path);
+      blobs.push(file ? {name: entry.path, data: file} :
+        {name: entry.path, data: zip, start: starts[index], size: entry.size});
     }
   });
   Module.mountBlobs(TreeFolder, directories, blobs);
@@ -85,6 +85,10 @@ onmessage = async (event) => {
     Module.mountBlobs(OriginalFolder, [], [{name, data: original}]);
     MountTree(Module, zip, entries, starts, replaced);
     FS.mkdir(NewFolder);
+    // The new archive is the original with the chosen files' data behind
+    // it, at most: its storage is had at once.
+    Module.reserveFileStorage(NewFolder, original.size +
+        replaced.reduce((sum, {file}) => sum + file.size, 0) + 65536);
     const target = NewFolder + '/' + name;
     const status = Module.callMain(['--threads', '1', OriginalFolder + '/' + name, TreeFolder,
       target]);

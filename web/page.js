@@ -157,7 +157,8 @@ function Reset() {
   ForgetDownload();
   replaceStep.Reset();
   shownRun = null;
-  consoleBlock.replaceChildren();
+  tail.textContent = '';
+  consoleBlock.replaceChildren(tail);
   consoleNews.textContent = '';
   Follow(true);
   summary.replaceChildren(Paragraph('Nothing extracted yet.'));
@@ -185,8 +186,7 @@ function ShowProgress(label, done, total) {
 }
 
 // The console: the tool's own line ends are CR LF, shown as one line end
-// each. Text reaches the box once per frame, as a block of its own, so the
-// browser lays out only what is new.
+// each. Text reaches the box once per frame.
 function ShowConsole(current, text) {
   if (current.pendingCr) text = '\r' + text;
   current.pendingCr = text.endsWith('\r');
@@ -200,13 +200,36 @@ function ShowConsole(current, text) {
   }
 }
 
+// The console's text goes into blocks of whole lines, at most BlockLines
+// each; the line being written stands in a last block of its own (tail),
+// so a line written in pieces shows as one. A block out of sight is not laid
+// out, and one in sight costs its lines only, however long the run.
+const BlockLines = 100;
+const tail = document.createElement('div');
+
 function FlushConsole(current) {
   current.frameAsked = false;
   if (current !== run || !current.unshown) return;
-  const block = document.createElement('div');
-  block.textContent = current.unshown;
-  consoleBlock.append(block);
+  const text = current.line + current.unshown;
   current.unshown = '';
+  const whole = text.lastIndexOf('\n') + 1;
+  current.line = text.slice(whole);
+  if (tail.parentNode !== consoleBlock) consoleBlock.append(tail);
+  for (let at = 0; at < whole;) {
+    let end = at;
+    let lines = 0;
+    while (lines < BlockLines && end < whole) {
+      end = text.indexOf('\n', end) + 1;
+      lines += 1;
+    }
+    const block = document.createElement('div');
+    block.className = 'lines';
+    block.textContent = text.slice(at, end);
+    block.style.containIntrinsicSize = 'auto ' + (lines * 1.4) + 'em';
+    consoleBlock.insertBefore(block, tail);
+    at = end;
+  }
+  tail.textContent = current.line;
   FollowConsole();
   const now = performance.now();
   if (now - current.newsAt > 5000) {
@@ -289,7 +312,7 @@ async function Start(file) {
   Reset();
   runs += 1;
   const current = {id: runs, file, name: file.name, limit, workers: TakeWorkers(), console: '',
-    unshown: '', decoder: new TextDecoder(), pendingCr: false, frameAsked: false,
+    unshown: '', line: '', decoder: new TextDecoder(), pendingCr: false, frameAsked: false,
     newsAt: performance.now(), zip: null, starts: null, waiting: [], status: null};
   run = current;
   stopButton.disabled = false;

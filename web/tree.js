@@ -274,6 +274,7 @@ export class TreeView {
 
   File(node, withPath) {
     const item = document.createElement('li');
+    item.className = 'file';
     const row = document.createElement('span');
     row.className = 'row';
     const name = document.createElement('button');

@@ -8,7 +8,8 @@
 //   can still be offered.
 // - A file grows by doubling its storage (at most up to the limit): Emscripten
 //   grows a file past 1 MiB by an eighth at a time, copying it whole each
-//   time (a 64 MiB file some 35 times).
+//   time (a 64 MiB file some 35 times); a file whose size is known ahead
+//   can have it reserved.
 // - A name longer than 255 bytes as UTF-8 is refused with ENAMETOOLONG, as
 //   Linux refuses it (MEMFS takes any length): the tool then ends as it ends
 //   on Linux, and no name reaches the zip that unzip could not make.
@@ -35,12 +36,25 @@ Module['limitFileSystem'] = function (limit, withHeap) {
     return result;
   };
 
+  // A file of the folder that Module.reserveFileStorage(folder, bytes) names
+  // grows to that size at once when it first grows (as far as the limit
+  // allows): a file whose size is known ahead is then not copied as it
+  // doubles, nor held twice while it is.
+  var reserved = null;
+  Module['reserveFileStorage'] = function (folder, bytes) {
+    reserved = {directory: FS.lookupPath(folder).node, bytes: bytes};
+  };
+
   // In place of Emscripten's own, which grows small files by doubling past
   // the limit, and large ones by an eighth.
   MEMFS.expandFileStorage = function (node, capacity) {
     var previous = Capacity(node);
     if (capacity <= previous) return;
     var roomy = Math.min(Math.max(previous * 2, 256), previous + Free());
+    if (reserved && node.parent === reserved.directory && !node.kalderexReserved) {
+      node.kalderexReserved = true;
+      roomy = Math.max(roomy, Math.min(reserved.bytes, previous + Free()));
+    }
     var storage = new Uint8Array(Math.max(capacity, roomy));
     if (node.usedBytes > 0) storage.set(node.contents.subarray(0, node.usedBytes));
     node.contents = storage;

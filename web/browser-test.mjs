@@ -176,6 +176,18 @@ function Settled(page) {
     requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
+// A screenshot of the whole page: the viewport made as tall as the page for
+// it, since rows out of the viewport are not drawn.
+async function WholePage(page, name) {
+  const viewport = page.viewport();
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  await page.setViewport({...viewport, height});
+  await Settled(page);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  await page.screenshot({path: path.join(Screenshots, name)});
+  await page.setViewport(viewport);
+}
+
 // axe-core's rules of WCAG 2.0 to 2.2, levels A and AA (touch targets of
 // 24 px among them), and its best practices.
 async function ExpectNoAxeViolations(page, when) {
@@ -272,7 +284,7 @@ test('the sample archive: the zip holds the native tree and log, the result says
   await (await page.$$('#tree button.name'))[0].click();  // DATA/SHIPS.TXT
   await page.waitForFunction(() => document.querySelector('#preview-body pre'));
   await Settled(page);
-  await page.screenshot({path: path.join(Screenshots, 'browser-desktop.png'), fullPage: true});
+  await WholePage(page, 'browser-desktop.png');
   assert.deepEqual(page.problems, []);
   await page.close();
 });
@@ -706,7 +718,7 @@ test('phone and dark layouts: nothing pans sideways, the console keeps its heigh
   assert.deepEqual(await SmallTargets(page), []);
   await ExpectNoAxeViolations(page, 'after a run, phone');
   await Settled(page);
-  await page.screenshot({path: path.join(Screenshots, 'browser-phone.png'), fullPage: true});
+  await WholePage(page, 'browser-phone.png');
   await page.click('#tree button.name');
   await page.waitForFunction(() => document.querySelector('#preview-body pre'));
   await ExpectNoAxeViolations(page, 'a preview open, phone');
@@ -726,7 +738,7 @@ test('phone and dark layouts: nothing pans sideways, the console keeps its heigh
   await page.waitForFunction(() => document.querySelector('#preview-body pre'));
   await Settled(page);
   await ExpectNoAxeViolations(page, 'after a run with a preview, dark');
-  await page.screenshot({path: path.join(Screenshots, 'browser-dark.png'), fullPage: true});
+  await WholePage(page, 'browser-dark.png');
   await page.close();
 });
 
@@ -1189,8 +1201,11 @@ test('opened from a folder (file://): a notice says that the page needs a web se
 
 // The browser's memory (PSS of all its processes) above what it held with
 // the page loaded: the peak while packing one changed file into a 64 MiB
-// archive against the peak of extracting it.
-test('replace files: packing one file of a 64 MiB archive takes at most twice the memory of its extraction', async () => {
+// archive against the peak of extracting it (about 250 MiB). Each copy of
+// the zip, of every file or of the new archive would add a quarter of that;
+// a packer that made them all took 1.9 times. (web/measure.mjs checks the
+// goal of twice on the real-sized archive.)
+test('replace files: packing one file of a 64 MiB archive takes at most 1.6 times the memory of its extraction', async () => {
   const page = await OpenPage();
   await new Promise((resolve) => setTimeout(resolve, 500));
   const pid = browser.process().pid;
@@ -1209,7 +1224,7 @@ test('replace files: packing one file of a 64 MiB archive takes at most twice th
     await PackResult(page);
   });
   assert.match(await PackResult(page), /^The new archive LARGE\.ARC \(/);
-  assert.ok(packing <= 2 * extraction, `packing ${(packing / MiB).toFixed(0)} MiB, extraction ` +
+  assert.ok(packing <= 1.6 * extraction, `packing ${(packing / MiB).toFixed(0)} MiB, extraction ` +
       `${(extraction / MiB).toFixed(0)} MiB`);
   console.log(`memory above the loaded page: extraction ${(extraction / MiB).toFixed(0)} MiB, ` +
       `packing ${(packing / MiB).toFixed(0)} MiB`);

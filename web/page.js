@@ -261,6 +261,11 @@ for (const type of ['wheel', 'touchstart', 'touchmove', 'pointerdown', 'keydown'
   consoleBlock.addEventListener(type, () => (consoleView.userAt = performance.now()),
       {passive: true});
 }
+// Out of sight, the console's blocks are not laid out: when it comes into
+// view, its end is found again.
+new IntersectionObserver((seen) => {
+  if (seen.some((entry) => entry.isIntersecting)) FollowConsole();
+}).observe(consoleBlock);
 consoleBlock.addEventListener('scroll', () => {
   if (performance.now() - consoleView.userAt > 1000) return;
   const atEnd = consoleBlock.scrollHeight - consoleBlock.scrollTop - consoleBlock.clientHeight < 8;
@@ -372,10 +377,10 @@ function End(sentence) {
   StartSpare();
 }
 
-// What the run's end says, in words: the tool's status word or its abort
-// message, read from the console.
-// The words of the status line too: "complete", the run-time error and its
-// cause, or the exit status and its meaning.
+// What the run's end says, in words, read from the console: the headline
+// (the tool's status word or its abort message) and the lines below it for
+// the result, and for the status line "complete", the run-time error and
+// its cause, or the exit status and its meaning.
 function Outcome(current, status, full) {
   const text = current.console;
   const abort = /Runtime error (\d{3}) at ([^.\n]*)\.$/.exec(LastLine(text));

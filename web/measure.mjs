@@ -12,7 +12,8 @@
 //   node web/measure.mjs [--runs N] [--memory-only] [--page-only]
 //
 // Needs what web/test builds: build/kalderex, the archive writer in
-// build/bench/workload and the site in build-web/site.
+// build/bench/workload and the site in build-web/site (KALDEREX_SITE names
+// another, to measure another build of the page).
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -25,7 +26,7 @@ const Root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const Native = path.join(Root, 'build/kalderex');
 const Wasm = path.join(Root, 'build-web/kalderex.js');
 const Workload = path.join(Root, 'build/bench/workload/kalderex_bench_workload');
-const Site = path.join(Root, 'build-web/site');
+const Site = process.env.KALDEREX_SITE || path.join(Root, 'build-web/site');
 const MiB = 1024 * 1024;
 const runsAt = process.argv.indexOf('--runs');
 const Runs = runsAt > 0 ? Number(process.argv[runsAt + 1]) : 5;

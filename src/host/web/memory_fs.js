@@ -2,10 +2,10 @@
 // worker runs the tool on it. Three changes, all made once the worker calls
 // Module.limitFileSystem(limit):
 // - The storage of every file together may take at most limit bytes, the
-//   memory the page gives the run. A write past it stores what still fits
-//   and the next one fails with ENOSPC, as on a full disk: the tool ends
-//   with 101 and the partial file stays, so what was extracted up to then
-//   can still be offered.
+//   memory the page gives the run (with the module's own memory, when asked
+//   for). A write past it stores what still fits and the next one fails
+//   with ENOSPC, as on a full disk: the tool ends with 101 and the partial
+//   file stays, so what was extracted up to then can still be offered.
 // - A file grows by doubling its storage (at most up to the limit): Emscripten
 //   grows a file past 1 MiB by an eighth at a time, copying it whole each
 //   time (a 64 MiB file some 35 times); a file whose size is known ahead
@@ -13,7 +13,8 @@
 // - A name longer than 255 bytes as UTF-8 is refused with ENAMETOOLONG, as
 //   Linux refuses it (MEMFS takes any length): the tool then ends as it ends
 //   on Linux, and no name reaches the zip that unzip could not make.
-// Linked into the page's module only; under node the tool writes real files.
+// Linked into the page's modules (the tool's and the packer's) only; under
+// node the tool writes real files.
 
 // ENOSPC and ENAMETOOLONG in Emscripten's numbering of errors (WASI's).
 var KalderexNoSpace = 51;

@@ -23,7 +23,7 @@ import {fileURLToPath} from 'node:url';
 
 import {unzipSync} from 'fflate';
 
-import {LaunchChromium, ServeSite} from './harness.mjs';
+import {BrowserMemory, LaunchChromium, ServeSite} from './harness.mjs';
 
 const Root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const Site = process.env.KALDEREX_SITE || path.join(Root, 'build-web/site');
@@ -98,11 +98,15 @@ after(async () => {
   if (scratch) fs.rmSync(scratch, {recursive: true, force: true});
 });
 
-// A new page on the site; query goes into its address. problems collects
-// every script error, failed request and request that leaves 127.0.0.1.
-async function OpenPage({query = '', width = 900, height = 1000} = {}) {
+// A phone's screen: narrow, touch and no pointer.
+const Phone = {width: 390, height: 844, isMobile: true, hasTouch: true};
+
+// A new page on the site; query goes into its address, viewport is
+// Puppeteer's (a desktop's by default). problems collects every script
+// error, failed request and request that leaves 127.0.0.1.
+async function OpenPage({query = '', viewport = {width: 900, height: 1000}} = {}) {
   const page = await browser.newPage();
-  await page.setViewport({width, height});
+  await page.setViewport(viewport);
   await page.setBypassCSP(true);  // lets axe-core in; the page's own scripts are all 'self'
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
@@ -172,24 +176,41 @@ function Settled(page) {
     requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
+// A screenshot of the whole page: the viewport made as tall as the page for
+// it, since rows out of the viewport are not drawn.
+async function WholePage(page, name) {
+  const viewport = page.viewport();
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  await page.setViewport({...viewport, height});
+  await Settled(page);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  await page.screenshot({path: path.join(Screenshots, name)});
+  await page.setViewport(viewport);
+}
+
+// axe-core's rules of WCAG 2.0 to 2.2, levels A and AA (touch targets of
+// 24 px among them), and its best practices.
 async function ExpectNoAxeViolations(page, when) {
-  await page.addScriptTag({path: Axe});
-  const violations = await page.evaluate(async () => (await window.axe.run()).violations.map(
-      (violation) => violation.id + ': ' + violation.nodes.map((node) => node.target).join(' ')));
+  if (!await page.evaluate(() => Boolean(window.axe))) await page.addScriptTag({path: Axe});
+  const violations = await page.evaluate(async () => (await window.axe.run(document, {runOnly: {
+    type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'],
+  }})).violations.map((violation) => violation.id + ': ' +
+      violation.nodes.map((node) => node.target).join(' ')));
   assert.deepEqual(violations, [], when);
 }
 
-// An archive of one directory, ".", holding stored entries: the header, the
-// name table, the block with its entries, then the data back to back. An
-// entry's id is 32 (stored) unless given.
-function StoredArchive(entries) {
+// An archive of one directory (".", or the code page 437 bytes given)
+// holding stored entries: the header, the name table, the block with its
+// entries, then the data back to back. An entry's id is 32 (stored) unless
+// given.
+function StoredArchive(entries, directory = Buffer.from('.')) {
   const long = (value) => {
     const bytes = Buffer.alloc(4);
     bytes.writeInt32BE(value);
     return bytes;
   };
   const name = (bytes) => Buffer.concat([Buffer.from([bytes.length]), bytes]);
-  const tables = [long(1), long(0), long(0), long(0), name(Buffer.from('.')), long(entries.length),
+  const tables = [long(1), long(0), long(0), long(0), name(directory), long(entries.length),
     long(0), long(0), long(0)];
   const tablesSize = Buffer.concat(tables).length +
       entries.reduce((sum, entry) => sum + 17 + entry.name.length, 0);
@@ -240,8 +261,8 @@ function WaitForConsole(page, text) {
 test('the sample archive: the zip holds the native tree and log, the result says what was passed over', async () => {
   const native = NativeRun(Sample);
   assert.equal(native.status, 0);
-  const {page, shown} = await RunPage(Sample);
-  assert.match(shown.status, /^Done: SAMPLE\.zip \(.*\) is ready to download\.$/);
+  const {page, shown} = await RunPage(Sample, {viewport: {width: 1280, height: 900}});
+  assert.equal(shown.status, 'SAMPLE.ARC: complete. SAMPLE.zip (4.7 KiB) is ready to download.');
   assert.match(shown.console, /^■ Opening \.\.\/SAMPLE\.ARC\.\.\. successful$/m);
   assert.match(shown.console, /\n■ Clearing up and closing files\.\.\. complete\n$/);
   assert.doesNotMatch(shown.console, /\r/);
@@ -259,10 +280,11 @@ test('the sample archive: the zip holds the native tree and log, the result says
     '828 B', 'SOUND/', '1 file, 50 B', 'BEEP.VOC', '50 B', 'KALDEREX.LOG', '1.9 KiB', 'README.TXT',
     '945 B'].join('\n'));
   ExpectSameTree(await DownloadZip(page), native.tree);
+  assert.equal(await page.evaluate(() => document.getElementById('server-notice').hidden), true);
   await (await page.$$('#tree button.name'))[0].click();  // DATA/SHIPS.TXT
   await page.waitForFunction(() => document.querySelector('#preview-body pre'));
   await Settled(page);
-  await page.screenshot({path: path.join(Screenshots, 'browser-desktop.png'), fullPage: true});
+  await WholePage(page, 'browser-desktop.png');
   assert.deepEqual(page.problems, []);
   await page.close();
 });
@@ -306,7 +328,7 @@ test('the keyboard opens the chooser, and a dropped archive runs too', async () 
     zone.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
   }, bytes);
   await page.waitForFunction(
-      () => document.getElementById('status').textContent.startsWith('Done: DROPPED.zip') &&
+      () => document.getElementById('status').textContent.startsWith('DROPPED.ARC: complete. DROPPED.zip') &&
           /Opening \.\.\/DROPPED\.ARC\.\.\. successful/.test(
               document.getElementById('console').textContent),
       {timeout: 60_000});
@@ -464,7 +486,7 @@ test('one run at a time: a second pick during a run replaces it, nothing of the 
   await (await page.$('#archive-input')).uploadFile(LargeArchive());
   await WaitForConsole(page, 'Extracting .\\BIG.DAT... ');
   shown = await Pick(page, Sample);
-  assert.match(shown.status, /^Done: SAMPLE\.zip/);
+  assert.match(shown.status, /^SAMPLE\.ARC: complete\. SAMPLE\.zip/);
   assert.doesNotMatch(shown.console + shown.tree + shown.summary, /BIG|LARGE|EMPTY/);
   assert.equal(shown.console.match(/■ Opening/g).length, 1);
   ExpectSameTree(await DownloadZip(page), native.tree);
@@ -477,27 +499,34 @@ test('the same file picked twice runs twice', async () => {
   await Pick(page, Sample);
   await page.evaluate(() => document.getElementById('console').replaceChildren());
   const shown = await Pick(page, Sample);
-  assert.match(shown.status, /^Done: SAMPLE\.zip/);
+  assert.match(shown.status, /^SAMPLE\.ARC: complete\. SAMPLE\.zip/);
   assert.match(shown.console, /^KALDEREX/);
   await page.close();
 });
 
-test('a file that cannot be read: a plain sentence, and the next pick works', async () => {
-  const page = await OpenPage();
-  await page.evaluate(() => {
-    window.realRead = Blob.prototype.arrayBuffer;
-    Blob.prototype.arrayBuffer = () => Promise.reject(
-        new DOMException('A requested file or directory could not be found', 'NotReadableError'));
+// The browser's error tells why: a file gone (NotFoundError), or one that
+// changed on the disk after it was chosen (NotReadableError).
+for (const [error, sentence] of [
+  ['NotFoundError', 'The file could not be read. It may have been moved or deleted.'],
+  ['NotReadableError', 'The file could not be read: it changed on the disk after it was chosen, ' +
+      'or may no longer be read. Choose it again.'],
+]) {
+  test(`a file that cannot be read (${error}): a plain sentence, and the next pick works`, async () => {
+    const page = await OpenPage();
+    await page.evaluate((name) => {
+      window.realRead = Blob.prototype.arrayBuffer;
+      Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException('gone', name));
+    }, error);
+    let shown = await Pick(page, Sample);
+    assert.equal(shown.status, sentence);
+    assert.equal(shown.summary, shown.status);
+    assert.equal(shown.download, false);
+    await page.evaluate(() => (Blob.prototype.arrayBuffer = window.realRead));
+    shown = await Pick(page, Sample);
+    assert.match(shown.status, /^SAMPLE\.ARC: complete\. SAMPLE\.zip/);
+    await page.close();
   });
-  let shown = await Pick(page, Sample);
-  assert.equal(shown.status, 'The file could not be read. It may have been moved or deleted.');
-  assert.equal(shown.summary, shown.status);
-  assert.equal(shown.download, false);
-  await page.evaluate(() => (Blob.prototype.arrayBuffer = window.realRead));
-  shown = await Pick(page, Sample);
-  assert.match(shown.status, /^Done: SAMPLE\.zip/);
-  await page.close();
-});
+}
 
 // The tool's script or its WebAssembly cannot be loaded (a site without
 // it): the worker dies on its first line, or its tool never starts.
@@ -534,7 +563,7 @@ test('progress during a run, and Stop and Escape end it with nothing to download
   }
   // And the next run goes through to the end.
   const shown = await Pick(page, LargeArchive());
-  assert.match(shown.status, /^Done: LARGE\.zip/);
+  assert.match(shown.status, /^LARGE\.ARC: complete\. LARGE\.zip/);
   await page.close();
 });
 
@@ -561,7 +590,7 @@ test('a 64 MiB archive: the zip equals the native tree', async () => {
   assert.equal(native.status, 0);
   assert.ok(native.tree.has('EMPTY/'));
   const {page, shown} = await RunPage(LargeArchive());
-  assert.match(shown.status, /^Done: LARGE\.zip/);
+  assert.match(shown.status, /^LARGE\.ARC: complete\. LARGE\.zip/);
   const zip = await Downloaded(page, '#download-button', '.zip');
   ExpectSameTree(unzipSync(fs.readFileSync(zip)), native.tree);
   // unzip checks every entry's CRC.
@@ -653,20 +682,47 @@ test('a large tree: folders drawn a page at a time, the filter finds a file deep
   await page.close();
 });
 
-test('phone and dark layouts: nothing pans sideways, the console wraps in its box; axe finds nothing', async () => {
-  const page = await OpenPage({width: 390, height: 844});
+// The words the page shows that speak of keys or of dropping, which a
+// phone has not.
+function KeyWords(page) {
+  return page.evaluate(() => document.body.innerText.match(/\bEsc\b|Escape|Enter|Space|drop/gi));
+}
+
+// The heights of the targets that a finger taps: none under 24 px.
+function SmallTargets(page) {
+  return page.evaluate(() => [...document.querySelectorAll(
+      'button, input, summary, [role="button"], a')].filter((element) => {
+    const box = element.getBoundingClientRect();
+    return box.width > 0 && (box.height < 24 || box.width < 24);
+  }).map((element) => element.id || element.className || element.textContent));
+}
+
+test('phone and dark layouts: nothing pans sideways, the console keeps its height, no words of keys; axe finds nothing', async () => {
+  const page = await OpenPage({viewport: Phone});
+  assert.equal(await KeyWords(page), null);
+  await ExpectNoAxeViolations(page, 'before a run, phone');
+  const consoleHeight = () => page.evaluate(() => document.getElementById('console').offsetHeight);
+  const before = await consoleHeight();
   const archive = Write('PHONE.ARC', StoredArchive([
     {name: Buffer.from('A-RATHER-LONG-NAME-OF-A-FILE-THAT-FILLS-THE-LINE.TXT'), data: Buffer.from('x')},
+    ...Array.from({length: 60}, (_, i) => ({name: Buffer.from(`F${i}.TXT`), data: Buffer.from('text')})),
   ]));
   await Pick(page, archive);
+  assert.equal(await consoleHeight(), before);
   const fits = () => page.evaluate(() => ({
     page: document.documentElement.scrollWidth <= document.documentElement.clientWidth,
     console: document.getElementById('console').scrollWidth <= document.getElementById('console').clientWidth,
   }));
   assert.deepEqual(await fits(), {page: true, console: true});
+  assert.equal(await KeyWords(page), null);
+  assert.deepEqual(await SmallTargets(page), []);
   await ExpectNoAxeViolations(page, 'after a run, phone');
   await Settled(page);
-  await page.screenshot({path: path.join(Screenshots, 'browser-phone.png'), fullPage: true});
+  await WholePage(page, 'browser-phone.png');
+  await page.click('#tree button.name');
+  await page.waitForFunction(() => document.querySelector('#preview-body pre'));
+  await ExpectNoAxeViolations(page, 'a preview open, phone');
+  await page.click('#preview .close');
 
   await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
   const colours = await page.evaluate(() => {
@@ -682,9 +738,271 @@ test('phone and dark layouts: nothing pans sideways, the console wraps in its bo
   await page.waitForFunction(() => document.querySelector('#preview-body pre'));
   await Settled(page);
   await ExpectNoAxeViolations(page, 'after a run with a preview, dark');
-  await page.screenshot({path: path.join(Screenshots, 'browser-dark.png'), fullPage: true});
+  await WholePage(page, 'browser-dark.png');
   await page.close();
 });
+
+// Failed runs, as the status line, the download and the tree tell them:
+// never as a success, and the replace step is not offered.
+const Partial = 'What was extracted is ready to download (partial).';
+const NotAnArchive = 'Runtime error 100: the archive ends early (this may not be an archive of the game). ';
+for (const {what, archive, query = '', status, tree} of [
+  {what: 'an empty file', archive: () => Write('EMPTY.ARC', Buffer.alloc(0)),
+    status: 'EMPTY.ARC: ' + NotAnArchive + Partial},
+  {what: 'noise', archive: () => Write('NOISE.BIN', Buffer.from(Array.from({length: 3000},
+      (_, i) => (i * 7919 + (i >> 3) * 104729) & 0xff))),
+  status: 'NOISE.BIN: ' + NotAnArchive + Partial},
+  {what: 'the sample cut at 10 bytes, in its header',
+    archive: () => Write('CUT10.ARC', fs.readFileSync(Sample).subarray(0, 10)),
+    status: 'CUT10.ARC: ' + NotAnArchive + Partial},
+  {what: 'the sample cut at 200 bytes, past its tables',
+    archive: () => Write('CUT200.ARC', fs.readFileSync(Sample).subarray(0, 200)),
+    status: 'CUT200.ARC: Runtime error 100: the archive ends early. ' + Partial, tree: /^Choose a file/},
+  {what: 'the sample cut at 1,000 bytes, in its first file',
+    archive: () => Write('CUT1000.ARC', fs.readFileSync(Sample).subarray(0, 1000)),
+    status: 'CUT1000.ARC: Runtime error 100: the archive ends early. ' + Partial,
+    tree: /^Choose a file/},
+  {what: 'a run that fills the memory limit', archive: LargeArchive, query: '?memory-limit=' + 80 * MiB,
+    status: 'LARGE.ARC: Runtime error 101: the output did not fit in the page\'s memory. ' + Partial,
+    tree: /^Choose a file/},
+]) {
+  test(`a failed run says so: ${what}`, async () => {
+    const {page, shown} = await RunPage(archive(), {query});
+    assert.equal(shown.status, status);
+    assert.doesNotMatch(shown.summary, /^complete/);
+    const after = await page.evaluate(() => ({
+      download: document.getElementById('download-button').textContent,
+      replace: document.getElementById('replace-section').hidden,
+      tree: document.getElementById('tree-summary').textContent,
+    }));
+    assert.equal(after.download, 'Download what was extracted (partial)');
+    assert.equal(after.replace, true, 'the replace step is offered');
+    if (tree) assert.match(after.tree, tree);
+    else assert.equal(after.tree, 'No files were extracted; the tree holds only the log KALDEREX.LOG.');
+    await page.close();
+  });
+}
+
+test('an archive too large is refused before the run shown goes', async () => {
+  const page = await OpenPage();
+  const before = await Pick(page, Sample);
+  const archive = path.join(scratch, 'HUGE2.ARC');
+  fs.closeSync(fs.openSync(archive, 'w'));
+  fs.truncateSync(archive, 256 * MiB + 1);
+  const after = await Pick(page, archive);
+  assert.match(after.status, /^HUGE2\.ARC is 268,435,457 bytes, more than the 256 MiB/);
+  assert.deepEqual({...after, status: ''}, {...before, status: ''});
+  assert.equal(await page.evaluate(() => document.getElementById('replace-section').hidden), false);
+  await page.close();
+});
+
+// A tree of 20,020 files, one folder of 1,000 among them: the preview of a
+// file far down the page must be where the user looks.
+let wide = null;
+function WideArchive() {
+  if (!wide) {
+    const files = {};
+    for (let i = 0; i < 1000; ++i) files[`BIG/F${String(i).padStart(4, '0')}.TXT`] = Buffer.from(`file ${i}\r\n`);
+    for (let i = 0; i < 19020; ++i) files[`D${i % 19}/G${i}.DAT`] = Buffer.from([i & 0xff, 1, 2]);
+    wide = TreeArchive('WIDE.ARC', files);
+  }
+  return wide;
+}
+
+// Whether the preview is wholly inside the viewport.
+function PreviewInView(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById('preview').getBoundingClientRect();
+    return box.height > 0 && box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight &&
+        box.right <= innerWidth;
+  });
+}
+
+// The 96th file of BIG/ (F0095.TXT), scrolled to and clicked.
+async function ClickDeepFile(page) {
+  const button = await page.waitForFunction(() => [...document.querySelectorAll('#tree button.name')]
+      .find((b) => b.textContent === 'F0095.TXT'));
+  await button.evaluate((b) => b.scrollIntoView({block: 'center'}));
+  await button.click();
+  await page.waitForFunction(() => document.querySelector('#preview-body pre'));
+  await Settled(page);
+  return button;
+}
+
+test('the preview in view on a tree of 20,020 files: beside the tree on a desktop, by keyboard, and over it on a phone', async () => {
+  const page = await OpenPage({viewport: {width: 1400, height: 900}});
+  await Pick(page, WideArchive());
+  const button = await ClickDeepFile(page);
+  assert.equal(await PreviewInView(page), true);
+  assert.equal(await page.evaluate(() => document.querySelector('#preview-body pre').textContent), 'file 95\n');
+  await page.screenshot({path: path.join(Screenshots, 'browser-large.png')});
+  // The tree scrolls on; the preview stays.
+  await page.evaluate(() => scrollBy(0, 600));
+  await Settled(page);
+  assert.equal(await PreviewInView(page), true);
+  await ExpectNoAxeViolations(page, 'a preview open on a large archive');
+
+  // By keyboard: Enter shows the file and moves into the preview, its
+  // download a few Tabs on; Escape goes back to the same row.
+  await button.focus();
+  await page.keyboard.press('ArrowDown');  // nothing: buttons do not move
+  await button.focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('preview').contains(document.activeElement));
+  let tabs = 0;
+  while (!await page.evaluate(() => document.activeElement.matches('#preview-body a[download]'))) {
+    await page.keyboard.press('Tab');
+    assert.ok(++tabs < 6, 'the download is more than 5 Tabs into the preview');
+  }
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'F0095.TXT');
+  assert.equal(await page.evaluate(() => document.getElementById('preview').open), true);
+  await page.close();
+
+  const phone = await OpenPage({viewport: Phone});
+  await Pick(phone, WideArchive());
+  await ClickDeepFile(phone);
+  assert.equal(await PreviewInView(phone), true);
+  assert.equal(await phone.evaluate(() => document.getElementById('preview').matches(':modal')), true);
+  // The Back gesture closes it, and the focus is on the row again.
+  await phone.evaluate(() => history.back());
+  await phone.waitForFunction(() => !document.getElementById('preview').open);
+  assert.equal(await phone.evaluate(() => document.activeElement.textContent), 'F0095.TXT');
+  await ClickDeepFile(phone);
+  await phone.click('#preview .close');
+  assert.equal(await phone.evaluate(() => document.getElementById('preview').open), false);
+  assert.equal(await phone.evaluate(() => document.activeElement.textContent), 'F0095.TXT');
+  await phone.close();
+});
+
+// A screen of code page 437: a box of double lines (35 % of its bytes box
+// drawing), a smiling face and 80 columns to a line.
+function Screen() {
+  const line = (left, fill, right) => left + fill.repeat(78) + right + '\r\n';
+  const middle = '\xba' + ' \x01 KALDEREX'.padEnd(78) + '\xba\r\n';
+  return Buffer.from(line('\xc9', '\xcd', '\xbb') + middle + 'plain text, and more of it.\r\n'.repeat(6) +
+      line('\xc8', '\xcd', '\xbc'), 'latin1');
+}
+
+test('previews: a code page 437 screen shows as text, 80 columns wide, and switches to hex and back', async () => {
+  const screen = Screen();
+  const {page} = await RunPage(TreeArchive('SCREEN.ARC', {'SCREEN.TXT': screen}), {viewport: {width: 1400, height: 900}});
+  await (await page.$$('#tree button.name'))[1].click();  // after KALDEREX.LOG
+  await page.waitForFunction(() => document.querySelector('#preview-body pre'));
+  const pre = () => page.evaluate(() => {
+    const shown = document.querySelector('#preview-body pre');
+    return {text: shown.textContent, hex: shown.classList.contains('hex'),
+      fits: shown.scrollWidth <= shown.clientWidth};
+  });
+  let shown = await pre();
+  assert.equal(shown.hex, false);
+  assert.equal(shown.text.split('\n')[0], '\u2554' + '\u2550'.repeat(78) + '\u2557');
+  assert.equal(shown.text.split('\n')[1], '\u2551 \u263a KALDEREX' + ' '.repeat(67) + '\u2551');
+  assert.equal(shown.fits, true, '80 columns do not fit');
+  const views = async () => page.evaluate(() => [...document.querySelectorAll('#preview .views button')]
+      .map((button) => button.textContent + (button.getAttribute('aria-pressed') === 'true' ? '*' : '')));
+  assert.deepEqual(await views(), ['Text*', 'Hex']);
+  await page.click('#preview .views button:nth-child(2)');
+  await page.waitForFunction(() => document.querySelector('#preview-body pre.hex'));
+  shown = await pre();
+  assert.match(shown.text, /^00000000  c9 cd cd /);
+  assert.deepEqual(await views(), ['Text', 'Hex*']);
+  await page.close();
+});
+
+// Picked files and folders download as one zip; Shift picks a range.
+test('several files at once: a folder and a range picked, one zip of them; the filter takes *.VOC; expand and collapse all', async () => {
+  const files = {'A/ONE.TXT': Buffer.from('one'), 'A/B/TWO.TXT': Buffer.from('two'), 'C/X1.VOC': Buffer.from('x1'),
+    'C/X2.VOC': Buffer.from('x2'), 'C/X3.DAT': Buffer.from('x3'), 'C/X4.VOC': Buffer.from('x4'),
+    'D/E/F.VOC': Buffer.from('f'), 'TOP.TXT': Buffer.from('top')};
+  const archive = TreeArchive('PICK.ARC', files);
+  const native = NativeRun(archive);
+  const {page} = await RunPage(archive);
+  const Box = (label) => page.$(`#tree input[aria-label="${label}"]`);
+  await (await Box('Pick the folder A/')).click();
+  await (await Box('Pick C/X1.VOC')).click();
+  await page.keyboard.down('Shift');
+  await (await Box('Pick C/X3.DAT')).click();
+  await page.keyboard.up('Shift');
+  assert.equal(await page.evaluate(() => document.getElementById('download-picked').textContent),
+      'Download the picked files (5 files, 12 B)');
+  // The folder C/ shows some of it picked.
+  assert.equal(await (await Box('Pick the folder C/')).evaluate((box) => box.indeterminate), true);
+  const zip = unzipSync(fs.readFileSync(await Downloaded(page, '#download-picked', '-picked.zip')));
+  const picked = ['A/', 'A/B/', 'A/B/TWO.TXT', 'A/ONE.TXT', 'C/', 'C/X1.VOC', 'C/X2.VOC', 'C/X3.DAT'];
+  assert.deepEqual(Object.keys(zip).sort(), picked);
+  for (const name of picked) assert.ok(native.tree.get(name).equals(Buffer.from(zip[name])), name);
+
+  await page.type('#tree-filter', '*.voc');
+  await page.waitForFunction(() => document.getElementById('tree-summary').textContent === '4 files match.');
+  assert.equal(await page.evaluate(() => document.getElementById('tree').innerText),
+      'C/X1.VOC\n2 B\nC/X2.VOC\n2 B\nC/X4.VOC\n2 B\nD/E/F.VOC\n1 B');
+  await page.evaluate(() => (document.getElementById('tree-filter').value = ''));
+  await page.type('#tree-filter', 'd/*/f.*');
+  await page.waitForFunction(() => document.getElementById('tree-summary').textContent === '1 file matches.');
+  await page.evaluate(() => (document.getElementById('tree-filter').value = ''));
+  await page.type('#tree-filter', ' ');
+  await page.waitForFunction(() => /^Choose/.test(document.getElementById('tree-summary').textContent));
+  const open = () => page.evaluate(() => [...document.querySelectorAll('#tree details')].map((d) => d.open));
+  assert.deepEqual(await open(), [true, false, true, true, false]);
+  await page.click('#open-all');
+  assert.deepEqual(await open(), [true, true, true, true, true]);
+  await page.click('#close-all');
+  assert.deepEqual(await open(), [false, false, false, false, false]);
+  await page.close();
+});
+
+// The console's end stays in view as the run writes, unless the user reads
+// higher up; "Follow the console" brings it back.
+test('the console follows a long run to its end, and stops following while the user reads higher up', async () => {
+  const atEnd = (page) => page.evaluate(() => {
+    const box = document.getElementById('console');
+    return box.scrollHeight - box.scrollTop - box.clientHeight < 2;
+  });
+  const page = await OpenPage();
+  await Pick(page, WideArchive());
+  await Settled(page);
+  assert.equal(await atEnd(page), true);
+  assert.equal(await page.evaluate(() => document.getElementById('follow-button').hidden), true);
+
+  await (await page.$('#archive-input')).uploadFile(WideArchive());
+  await page.waitForFunction(() => document.getElementById('console').textContent.length > 20000, {polling: 20});
+  const box = await (await page.$('#console')).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel({deltaY: -300});
+  await page.waitForFunction(() => document.getElementById('stop-button').disabled, {timeout: 120_000});
+  await Settled(page);
+  assert.equal(await atEnd(page), false);
+  assert.equal(await page.evaluate(() => document.getElementById('follow-button').hidden), false);
+  await page.click('#follow-button');
+  await page.waitForFunction(() => {
+    const box = document.getElementById('console');
+    return box.scrollHeight - box.scrollTop - box.clientHeight < 2;
+  }, {timeout: 5000});
+  assert.equal(await page.evaluate(() => document.getElementById('follow-button').hidden), true);
+  await page.close();
+});
+
+// A name or a level longer than 255 bytes as UTF-8 (each 0xB0 is the three
+// bytes of U+2591): the run ends as natively on Linux.
+for (const {what, directory, name} of [
+  {what: 'a level', directory: '\xb0'.repeat(100), name: 'F'},
+  {what: 'a name', directory: '.', name: '\xb0'.repeat(90)},
+]) {
+  test(`${what} past 255 bytes as UTF-8 ends the run as natively: Runtime error 003 at OpenOutput`, async () => {
+    const archive = Write('LONG.ARC', StoredArchive([
+      {name: Buffer.from('FIRST.TXT'), data: Buffer.from('first')},
+      {name: Buffer.from(name, 'latin1'), data: Buffer.from('x')},
+    ], Buffer.from(directory, 'latin1')));
+    const native = NativeRun(archive);
+    assert.equal(native.status, 3);
+    const {page, shown} = await RunPage(archive);
+    assert.match(shown.console, /\.\.\. Runtime error 003 at OpenOutput\.\n$/);
+    assert.match(shown.status, /^LONG\.ARC: Runtime error 3: path not found\. /);
+    ExpectSameTree(await DownloadZip(page), native.tree);
+    await page.close();
+  });
+}
 
 // The step after a run: files chosen in the input that the selector names
 // (files, or a folder), and what the page says matched.
@@ -697,7 +1015,7 @@ async function ChooseReplacements(page, selector, ...files) {
 
 // What the page says once kalderex-pack has ended.
 async function PackResult(page) {
-  await page.waitForFunction(() => /Exit status|stopped|could not/.test(
+  await page.waitForFunction(() => /Exit status|stopped|could not|out of memory/.test(
       document.getElementById('pack-result').innerText), {timeout: 60_000, polling: 50});
   return page.evaluate(() => document.getElementById('pack-result').innerText);
 }
@@ -798,26 +1116,117 @@ test('replace files: what matches nothing is listed with why and left out of the
   await page.close();
 });
 
-// kalderex-pack writes nothing (exit 2): on an original that the tool does
-// not read to the end (the sample cut inside DATA\SHIPS.TXT's data), and
-// when the new archive does not fit in the page's memory.
-for (const {what, archive, query, reason, full} of [
-  {what: 'an original cut short', archive: () => Write('CUT.ARC', fs.readFileSync(Sample).subarray(0, 1229)),
-    query: '', reason: 'original archive: entry DATA\\SHIPS.TXT: its data at position 929 runs ' +
-        'past the end of the archive at position 1229', full: []},
-  {what: 'no room in memory', archive: () => Sample, query: '?memory-limit=5000',
-    reason: 'cannot write the new archive beside: /pack/new/SAMPLE.ARC (the disk is full)',
-    full: ['The new archive does not fit in the page\'s memory (4.9 KiB here). The command-line ' +
-        'tool writes it.']},
-]) {
-  test(`replace files: kalderex-pack writes nothing (exit 2, ${what}), and the page shows its reason`, async () => {
-    const {page} = await RunPage(archive(), {query});
-    await ChooseReplacements(page, '#replace-files', path.join(Folder({'SHIPS.TXT': 'new'}), 'SHIPS.TXT'));
-    await page.click('#pack-button');
-    assert.equal(await PackResult(page), ['No new archive was written:', reason, ...full,
-      'Exit status 2: nothing was written.', 'kalderex-pack wrote:', 'kalderex-pack: ' + reason,
-    ].join('\n\n'));
-    assert.equal(await page.$('#new-archive-link'), null);
-    await page.close();
+// kalderex-pack writes nothing (exit 2) when the new archive does not fit in
+// the page's memory, which holds the packer's own memory too: the page shows
+// its reason, the new archive by its name, no folder of the worker's.
+test('replace files: a new archive past the memory limit (exit 2): the packer\'s reason, no path of the page\'s own', async () => {
+  const {page} = await RunPage(Sample, {query: '?memory-limit=1000000'});
+  await ChooseReplacements(page, '#replace-files', path.join(Folder({'SHIPS.TXT': 'new'}), 'SHIPS.TXT'));
+  await page.click('#pack-button');
+  const reason = 'cannot write the new archive beside: SAMPLE.ARC (the disk is full)';
+  assert.equal(await PackResult(page), ['No new archive was written:', reason,
+    'The new archive does not fit in the page\'s memory (976.6 KiB here). The command-line ' +
+        'tool writes it.',
+    'Exit status 2: nothing was written.', 'kalderex-pack wrote:', 'kalderex-pack: ' + reason,
+  ].join('\n\n'));
+  assert.equal(await page.$('#new-archive-link'), null);
+  await page.close();
+});
+
+// Why no new archive was written, in the page's words: the packer's files
+// not to be had (offline, or a site without them), or the original changed
+// on the disk since it was picked.
+test('replace files: a packer that cannot be loaded says so, not "try again"', async () => {
+  const broken = fs.mkdtempSync(path.join(scratch, 'site-'));
+  fs.cpSync(Site, broken, {recursive: true});
+  fs.rmSync(path.join(broken, 'kalderex-pack.wasm'));
+  fs.rmSync(path.join(broken, 'service-worker.js'));
+  const brokenServer = await ServeSite(broken);
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${brokenServer.address().port}/`, {waitUntil: 'load'});
+  await Pick(page, Sample);
+  await ChooseReplacements(page, '#replace-files', path.join(Folder({'SHIPS.TXT': 'new'}), 'SHIPS.TXT'));
+  await page.click('#pack-button');
+  assert.equal(await PackResult(page), 'The packer could not be loaded, so no new archive was ' +
+      'written: the page may be offline, or its files changed on the server. Reload the page and ' +
+      'try again.');
+  await page.close();
+  brokenServer.close();
+});
+
+test('replace files: an original changed on the disk since it was picked is named as such', async () => {
+  const original = Write('CHANGING.ARC', fs.readFileSync(Sample));
+  const {page} = await RunPage(original);
+  await ChooseReplacements(page, '#replace-files', path.join(Folder({'SHIPS.TXT': 'new'}), 'SHIPS.TXT'));
+  fs.appendFileSync(original, 'more');
+  await page.click('#pack-button');
+  assert.equal(await PackResult(page), 'The original archive CHANGING.ARC could not be read: it ' +
+      'changed on the disk after it was chosen, or may no longer be read. Choose it again. No new ' +
+      'archive was written.');
+  await page.close();
+});
+
+// Offline: the service worker has kept the site, so a reload without the
+// server works, and so does the sample that the site serves; the page can
+// be installed.
+test('offline: a reload with the server stopped works, and "Try the sample" runs the sample', async () => {
+  const own = await ServeSite(Site);
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => assert.fail(String(error)));
+  await page.goto(`http://127.0.0.1:${own.address().port}/`, {waitUntil: 'load'});
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, {timeout: 30_000});
+  const session = await page.createCDPSession();
+  assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+  own.closeAllConnections();
+  await new Promise((resolve) => own.close(resolve));
+  await page.reload({waitUntil: 'load'});
+  await page.click('#sample-button');
+  await page.waitForFunction(() => document.getElementById('stop-button').disabled &&
+      /^SAMPLE\.ARC: /.test(document.getElementById('status').textContent), {timeout: 60_000});
+  assert.match((await Shown(page)).status, /^SAMPLE\.ARC: complete\. SAMPLE\.zip/);
+  ExpectSameTree(await DownloadZip(page), NativeRun(Sample).tree);
+  await page.close();
+});
+
+// From a folder the browser blocks the page's module: the page says why.
+test('opened from a folder (file://): a notice says that the page needs a web server', async () => {
+  const page = await browser.newPage();
+  await page.goto('file://' + path.join(Site, 'index.html'), {waitUntil: 'load'});
+  assert.match(await page.evaluate(() => {
+    const notice = document.getElementById('server-notice');
+    return notice.offsetHeight > 0 ? notice.innerText : 'hidden';
+  }), /^This page needs a web server\. .* python3 -m http\.server 8016/s);
+  await page.close();
+});
+
+// The browser's memory (PSS of all its processes) above what it held with
+// the page loaded: the peak while packing one changed file into a 64 MiB
+// archive against the peak of extracting it (about 250 MiB). Each copy of
+// the zip, of every file or of the new archive would add a quarter of that;
+// a packer that made them all took 1.9 times. (web/measure.mjs checks the
+// goal of twice on the real-sized archive.)
+test('replace files: packing one file of a 64 MiB archive takes at most 1.6 times the memory of its extraction', async () => {
+  const page = await OpenPage();
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const pid = browser.process().pid;
+  const loaded = BrowserMemory(pid);
+  const Peak = async (during) => {
+    let peak = BrowserMemory(pid);
+    const sampler = setInterval(() => (peak = Math.max(peak, BrowserMemory(pid))), 20);
+    await during();
+    clearInterval(sampler);
+    return Math.max(peak, BrowserMemory(pid)) - loaded;
+  };
+  const extraction = await Peak(() => Pick(page, LargeArchive()));
+  await ChooseReplacements(page, '#replace-files', path.join(Folder({'.keep': 'changed'}), '.keep'));
+  const packing = await Peak(async () => {
+    await Downloaded(page, '#pack-button', '.ARC');
+    await PackResult(page);
   });
-}
+  assert.match(await PackResult(page), /^The new archive LARGE\.ARC \(/);
+  assert.ok(packing <= 1.6 * extraction, `packing ${(packing / MiB).toFixed(0)} MiB, extraction ` +
+      `${(extraction / MiB).toFixed(0)} MiB`);
+  console.log(`memory above the loaded page: extraction ${(extraction / MiB).toFixed(0)} MiB, ` +
+      `packing ${(packing / MiB).toFixed(0)} MiB`);
+  await page.close();
+});

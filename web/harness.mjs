@@ -1,6 +1,6 @@
 // What the browser test and the measurements share: the built site served
-// from 127.0.0.1, and Debian's Chromium started headless with a profile of
-// its own.
+// from 127.0.0.1, Debian's Chromium started headless with a profile of its
+// own, and the memory it holds.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -12,6 +12,8 @@ const Types = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // Serves the files of the site folder, and nothing else, on a free port of
@@ -44,4 +46,32 @@ export function LaunchChromium(scratch) {
     ignoreDefaultArgs: ['--enable-automation'],
     protocolTimeout: 300_000,
   });
+}
+
+// The memory of the browser and every process below it, in bytes: the sum
+// of their proportional set sizes (a page shared by several processes
+// counts once in all).
+export function BrowserMemory(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const parent = Number(/^PPid:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'))[1]);
+      children.set(Number(entry), parent);
+    } catch {
+      // gone in between
+    }
+  }
+  let total = 0;
+  const walk = (id) => {
+    try {
+      const rollup = fs.readFileSync(`/proc/${id}/smaps_rollup`, 'utf8');
+      total += Number((/^Pss:\s+(\d+)/m.exec(rollup) || [0, 0])[1]) * 1024;
+    } catch {
+      // gone in between
+    }
+    for (const [child, parent] of children) if (parent === id) walk(child);
+  };
+  walk(pid);
+  return total;
 }

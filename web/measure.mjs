@@ -1,28 +1,32 @@
 // Measures the browser build against the native tool: run times of the
 // WebAssembly tool under node (real file system) and in the page (in
 // memory), the page's peak memory for a 64 MiB archive, and the whole page
-// on a real-sized archive (100 MiB in 28,000 files): the time from the pick
-// to a ready download against the native run, the longest stretch the page's
-// main thread was busy, and the browser's peak memory against the archive
-// and its output.
+// on a real-sized archive (100 MiB in 28,000 files) and on 20,000 stored
+// files: the time from the pick to a ready download against the native run,
+// the longest stretch the page's main thread was busy up to the tree's first
+// layout, and the browser's peak memory against the archive and its output;
+// then, on the real-sized archive, the peak memory of replacing one file
+// against that of the extraction before it. Each goal ends its line with
+// "goal met" or "GOAL MISSED" (and the exit status is then 1).
 //
 //   node web/measure.mjs [--runs N] [--memory-only] [--page-only]
 //
 // Needs what web/test builds: build/kalderex, the archive writer in
-// build/bench/workload and the site in build-web/site.
+// build/bench/workload and the site in build-web/site (KALDEREX_SITE names
+// another, to measure another build of the page).
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
-import {LaunchChromium, ServeSite} from './harness.mjs';
+import {BrowserMemory, LaunchChromium, ServeSite} from './harness.mjs';
 
 const Root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const Native = path.join(Root, 'build/kalderex');
 const Wasm = path.join(Root, 'build-web/kalderex.js');
 const Workload = path.join(Root, 'build/bench/workload/kalderex_bench_workload');
-const Site = path.join(Root, 'build-web/site');
+const Site = process.env.KALDEREX_SITE || path.join(Root, 'build-web/site');
 const MiB = 1024 * 1024;
 const runsAt = process.argv.indexOf('--runs');
 const Runs = runsAt > 0 ? Number(process.argv[runsAt + 1]) : 5;
@@ -80,35 +84,13 @@ function TimeRun(command, archive) {
   return seconds;
 }
 
-// The resident memory of the browser and every process below it, in bytes.
-function BrowserMemory(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const status = fs.readFileSync(`/proc/${entry}/status`, 'utf8');
-      const parent = Number(/^PPid:\s+(\d+)/m.exec(status)[1]);
-      const rss = Number((/^VmRSS:\s+(\d+)/m.exec(status) || [0, 0])[1]) * 1024;
-      children.set(Number(entry), {parent, rss});
-    } catch {
-      // gone in between
-    }
-  }
-  let total = 0;
-  const walk = (id) => {
-    total += children.get(id)?.rss || 0;
-    for (const [child, info] of children) if (info.parent === id) walk(child);
-  };
-  walk(pid);
-  return total;
-}
-
 // The page's run: the tool's own time in the worker (callMain); the time
 // from the pick to the zip's download being ready; the longest task of the
-// page's main thread meanwhile (the longest the page could not answer the
-// user); and the browser's peak memory above what it held with the page
-// loaded.
-async function PageRun(browser, port, archive) {
+// page's main thread from the pick until the tree is laid out (the longest
+// the page could not answer the user); and the browser's peak memory above
+// what it held with the page loaded. With a replacement (a file of the
+// tree's, by its name), then the peak of packing it into the archive.
+async function PageRun(browser, port, archive, replacement = null) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(() => {
     window.longestTask = 0;
@@ -148,14 +130,38 @@ async function PageRun(browser, port, archive) {
   });
   const input = await page.$('#archive-input');
   await input.uploadFile(archive);
-  await page.waitForFunction(() => window.readyAt, {timeout: 300_000, polling: 50});
+  await page.waitForFunction(() => window.readyAt && window.treeAt, {timeout: 300_000, polling: 50});
+  // The tree's first layout is the frame after it was filled; long tasks
+  // are reported a little after they end.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() =>
+    requestAnimationFrame(() => setTimeout(resolve, 300)))));
   clearInterval(sampler);
   peak = Math.max(peak, BrowserMemory(pid));
   const times = await page.evaluate(() => ({seconds: window.kalderexSeconds,
     ready: (window.readyAt - window.pickedAt) / 1000, longestTask: window.longestTask,
     tree: window.treeAt - window.ranAt}));
+  let packPeak = null;
+  if (replacement) {
+    packPeak = BrowserMemory(pid);
+    const packing = setInterval(() => (packPeak = Math.max(packPeak, BrowserMemory(pid))), 20);
+    await (await page.$('#replace-files')).uploadFile(replacement);
+    await page.waitForFunction(() => !document.getElementById('pack-button').disabled);
+    await page.click('#pack-button');
+    await page.waitForFunction(() => /Exit status|could not|out of memory|stopped/.test(
+        document.getElementById('pack-result').innerText), {timeout: 300_000, polling: 50});
+    clearInterval(packing);
+    packPeak = Math.max(packPeak, BrowserMemory(pid));
+    const said = await page.evaluate(() => document.getElementById('pack-result').innerText);
+    if (!/Exit status 0/.test(said)) throw new Error('the packing failed: ' + said);
+  }
   await page.close();
-  return {...times, baseline, peak};
+  return {...times, baseline, peak, packPeak};
+}
+
+let missed = false;
+function Goal(met) {
+  missed ||= !met;
+  return met ? 'goal met' : 'GOAL MISSED';
 }
 
 // The bytes of everything a native run leaves (the tree and the log).
@@ -228,27 +234,46 @@ try {
         `(${((memory.peak - memory.baseline) / fs.statSync(large).size).toFixed(1)}x the archive)`);
   }
   if (!MemoryOnly) {
-    const archive = RealSized();
-    const size = fs.statSync(archive).size;
-    const output = OutputSize(archive);
-    const native = [];
-    for (let i = 0; i < Runs; ++i) native.push(TimeRun([Native], archive));
-    const runs = [];
-    for (let i = 0; i < Math.min(Runs, 3); ++i) runs.push(await PageRun(browser, port, archive));
-    const n = Median(native);
-    const ready = Median(runs.map((run) => run.ready));
-    const longest = Math.max(...runs.map((run) => run.longestTask));
-    const treeShown = Math.max(...runs.map((run) => run.tree));
-    const memory = Math.max(...runs.map((run) => run.peak - run.baseline));
-    console.log(`page, ${(size / MiB).toFixed(1)} MiB archive of 28,000 files ` +
-        `(${(output / MiB).toFixed(1)} MiB out): download ready after ${ready.toFixed(2)} s ` +
-        `(native ${n.toFixed(2)} s, ${(ready / n).toFixed(2)}x); longest main-thread task ` +
-        `${longest.toFixed(0)} ms; tree shown ${treeShown.toFixed(0)} ms after the run; ` +
-        `browser memory for the run ${(memory / MiB).toFixed(0)} MiB ` +
-        `(${(memory / (size + output)).toFixed(2)}x the archive and its output)`);
+    const wholePages = [
+      ['real-sized archive of 28,000 files', RealSized()],
+      ['20,000 stored files', MakeArchive('MANY', Array.from({length: 20000}, (_, i) =>
+        [`M${i % 40}/F${i}.DAT`, Filler(256 + (i * 131) % 3840, i + 5, i % 2 === 0)]), 'stored')],
+    ];
+    for (const [what, archive] of wholePages) {
+      const size = fs.statSync(archive).size;
+      const output = OutputSize(archive);
+      const native = [];
+      for (let i = 0; i < Runs; ++i) native.push(TimeRun([Native], archive));
+      const runs = [];
+      for (let i = 0; i < Math.min(Runs, 3); ++i) runs.push(await PageRun(browser, port, archive));
+      const n = Median(native);
+      const ready = Median(runs.map((run) => run.ready));
+      const longest = Math.max(...runs.map((run) => run.longestTask));
+      const treeShown = Math.max(...runs.map((run) => run.tree));
+      const memory = Math.max(...runs.map((run) => run.peak - run.baseline));
+      console.log(`page, ${what}: ${(size / MiB).toFixed(1)} MiB archive ` +
+          `(${(output / MiB).toFixed(1)} MiB out): download ready after ${ready.toFixed(2)} s ` +
+          `(native ${n.toFixed(2)} s, ${(ready / n).toFixed(2)}x; ${Goal(ready <= 1.5 * n)}); ` +
+          `longest main-thread task up to the tree's layout ${longest.toFixed(0)} ms ` +
+          `(${Goal(longest <= 200)}); tree shown ${treeShown.toFixed(0)} ms after the run; ` +
+          `browser memory for the run ${(memory / MiB).toFixed(0)} MiB ` +
+          `(${(memory / (size + output)).toFixed(2)}x the archive and its output)`);
+    }
+    // Replacing one file of the real-sized archive (F5.DAT, unique in its
+    // tree, a few bytes changed).
+    const changed = path.join(scratch, 'F5.DAT');
+    fs.writeFileSync(changed, 'a changed file\r\n');
+    const packed = await PageRun(browser, port, wholePages[0][1], changed);
+    const extraction = packed.peak - packed.baseline;
+    const packing = packed.packPeak - packed.baseline;
+    console.log(`page, replacing one file of the ${(fs.statSync(wholePages[0][1]).size / MiB).toFixed(1)} ` +
+        `MiB archive: browser memory ${(packing / MiB).toFixed(0)} MiB at the peak, against ` +
+        `${(extraction / MiB).toFixed(0)} MiB for its extraction (${(packing / extraction).toFixed(2)}x; ` +
+        `${Goal(packing <= 2 * extraction)})`);
   }
 } finally {
   await browser.close();
   server.close();
   fs.rmSync(scratch, {recursive: true, force: true});
 }
+if (missed) process.exitCode = 1;

@@ -64,3 +64,37 @@ test('memory limit: truncating or removing a file gives its room back', async ()
   FS.unlink('/b');
   assert.deepEqual(WritePieces(FS, '/c', [1000]), {written: 1000, error: 0});
 });
+
+test('memory limit: with the module\'s own memory counted, a limit below it leaves no room', async () => {
+  const Module = await createKalderex({noInitialRun: true});
+  Module.limitFileSystem(Module.HEAP8.length + 1000, true);
+  assert.deepEqual(WritePieces(Module.FS, '/a', [600, 600, 1]), {written: 1000, error: NoSpace});
+});
+
+// Names as Linux takes them: up to 255 bytes of UTF-8 (U+2591 is three).
+const NameTooLong = 37;  // ENAMETOOLONG in Emscripten's numbering
+for (const {what, name, error} of [
+  {what: '255 bytes', name: '\u2591'.repeat(85), error: 0},
+  {what: '256 bytes', name: 'x' + '\u2591'.repeat(85), error: NameTooLong},
+  {what: '255 ASCII bytes', name: 'x'.repeat(255), error: 0},
+  {what: '256 ASCII bytes', name: 'x'.repeat(256), error: NameTooLong},
+]) {
+  test(`names: ${what} as UTF-8 ${error ? 'are refused' : 'are taken'} by open, mkdir, rename and stat`, async () => {
+    const {FS} = await FileSystem(1000);
+    const Errno = (operation) => {
+      try {
+        operation();
+        return 0;
+      } catch (failure) {
+        return failure.errno;
+      }
+    };
+    FS.writeFile('/short', 'x');
+    assert.deepEqual([
+      Errno(() => FS.close(FS.open('/' + name, 'w'))),
+      Errno(() => FS.mkdir('/d' + name.slice(1))),
+      Errno(() => FS.rename('/short', '/r' + name.slice(1))),
+      Errno(() => FS.stat('/s' + name.slice(1))),
+    ], [error, error, error, error || 44]);  // ENOENT: nothing of that name
+  });
+}

@@ -1,63 +1,101 @@
-// Runs kalderex-pack's patch form for the page, in memory: the original
-// archive, the extracted tree (its files read from the run's zip, whose
-// entries are stored) with the chosen files written over theirs, and the new
-// archive beside them. Sends back what the packer wrote (its standard output
-// and standard error, line by line), its exit status and the new archive's
-// bytes when it wrote one. One worker serves one packing.
+// Runs kalderex-pack's patch form for the page: the original archive (the
+// File that was picked), the extracted tree (its files slices of the run's
+// zip, whose entries are stored) with the chosen files (Files too) in place
+// of theirs, all read where they are, never copied whole; the new archive is
+// written to the in-memory file system beside them and handed back as one
+// Blob. Sends back what the packer wrote (its standard output and standard
+// error, line by line, with the worker's own folders taken out of the
+// paths), its exit status and the new archive when it wrote one. One worker
+// serves one packing.
 'use strict';
-
-importScripts('kalderex-pack.js');
 
 const Folder = '/pack';
 const OriginalFolder = Folder + '/original';
 const TreeFolder = Folder + '/tree';
 const NewFolder = Folder + '/new';
 
+// A path as the user knows it: the archive by its name, a file of the tree
+// by its path in the tree.
+function Shown(line) {
+  return line.split(OriginalFolder + '/').join('').split(NewFolder + '/').join('')
+      .split(TreeFolder + '/').join('').split(TreeFolder).join('the extracted tree');
+}
+
 const output = [];  // the packer's standard output, line by line
 const errors = [];  // its standard error
-const ready = createKalderexPack({
-  print: (line) => output.push(line),
-  printErr: (line) => errors.push(line),
-});
+// The packer's script or its WebAssembly may not load (the page offline, or
+// a site without them): the packing then says so.
+let ready;
+try {
+  importScripts('kalderex-pack.js');
+  ready = createKalderexPack({
+    print: (line) => output.push(Shown(line)),
+    printErr: (line) => errors.push(Shown(line)),
+  });
+} catch (error) {
+  ready = Promise.reject(error);
+}
+ready.catch(() => {});  // answered when a packing asks for it
 
-// The tree as the run left it: directories first made, then each file's
-// bytes from the zip.
-function WriteTree(FS, zip, entries, starts) {
-  FS.mkdir(TreeFolder);
+// The tree as the run left it, each file read from its range of the zip or,
+// when chosen, from the chosen file.
+function MountTree(Module, zip, entries, starts, replaced) {
+  const chosen = new Map(replaced.map(({path, file}) => [path, file]));
+  const directories = [];
+  const blobs = [];
   entries.forEach((entry, index) => {
-    const path = TreeFolder + '/' + entry.path;
     if (entry.directory) {
-      FS.mkdir(path.slice(0, -1));
+      directories.push(entry.path.slice(0, -1));
     } else {
-      const start = starts[index];
-      FS.writeFile(path, zip.subarray(start, start + entry.size));
+      const file = chosen.get(entry.path);
+      blobs.push(file ? {name: entry.path, data: file} :
+        {name: entry.path, data: zip, start: starts[index], size: entry.size});
     }
   });
+  Module.mountBlobs(TreeFolder, directories, blobs);
+}
+
+// The new archive's bytes as a Blob, made from the file's own storage, which
+// goes with it.
+function Taken(FS, path) {
+  if (!FS.analyzePath(path).exists) return null;
+  const node = FS.lookupPath(path).node;
+  const storage = node.contents || new Uint8Array(0);
+  const archive = new Blob([new Uint8Array(storage.buffer, storage.byteOffset, node.usedBytes)],
+      {type: 'application/octet-stream'});
+  node.contents = null;
+  node.usedBytes = 0;
+  return archive;
 }
 
 onmessage = async (event) => {
-  const {id, name, archive, zip, entries, starts, replaced, limit} = event.data;
+  const {id, name, original, zip, entries, starts, replaced, limit} = event.data;
   let Module = null;
   try {
     Module = await ready;
-    const FS = Module.FS;
-    Module.limitFileSystem(limit);
-    FS.mkdir(Folder);
-    FS.mkdir(OriginalFolder);
-    FS.mkdir(NewFolder);
-    FS.writeFile(OriginalFolder + '/' + name, new Uint8Array(archive), {canOwn: true});
-    WriteTree(FS, new Uint8Array(await zip.arrayBuffer()), entries, starts);
-    for (const {path, bytes} of replaced) FS.writeFile(TreeFolder + '/' + path, new Uint8Array(bytes));
-    const status = Module.callMain(['--threads', '1', OriginalFolder + '/' + name, TreeFolder,
-      NewFolder + '/' + name]);
-    const target = NewFolder + '/' + name;
-    const written = FS.analyzePath(target).exists ? FS.readFile(target) : null;
-    const message = {type: 'packed', id, status, output, errors, full: Module.fileSystemFilled(),
-      archive: written};
-    postMessage(message, written ? [written.buffer] : []);
   } catch (error) {
-    // Out of memory: an array that cannot be allocated, or the tree and the
-    // chosen files past the file system's limit before the packer ran.
+    console.error(error);
+    postMessage({type: 'unloadable', id});
+    return;
+  }
+  try {
+    const FS = Module.FS;
+    Module.limitFileSystem(limit, true);
+    FS.mkdir(Folder);
+    Module.mountBlobs(OriginalFolder, [], [{name, data: original}]);
+    MountTree(Module, zip, entries, starts, replaced);
+    FS.mkdir(NewFolder);
+    // The new archive is the original with the chosen files' data behind
+    // it, at most: its storage is had at once.
+    Module.reserveFileStorage(NewFolder, original.size +
+        replaced.reduce((sum, {file}) => sum + file.size, 0) + 65536);
+    const target = NewFolder + '/' + name;
+    const status = Module.callMain(['--threads', '1', OriginalFolder + '/' + name, TreeFolder,
+      target]);
+    postMessage({type: 'packed', id, status, output, errors, full: Module.fileSystemFilled(),
+      unreadable: Module.unreadableFiles().map(Shown), archive: Taken(FS, target)});
+  } catch (error) {
+    // Out of memory: an array that cannot be allocated.
     console.error(error);
     postMessage({type: 'failed', id,
       memory: error instanceof RangeError || Boolean(Module?.fileSystemFilled())});

@@ -1,26 +1,27 @@
 // The page around the tool: takes one archive, runs KALDEREX on it in a
 // worker, streams the console and the progress, then tells what the run
-// did, lists the tree it left and offers it as a zip and file by file; then
-// the step that puts changed files back into the archive (replace.js).
-// Everything it says about a run it reads from what the tool wrote: the
-// console, the exit status and the files.
+// did, lists the tree it left and offers it as a zip, file by file and as
+// the zip of the files picked; then the step that puts changed files back
+// into the archive (replace.js). Everything it says about a run it reads
+// from what the tool wrote: the console, the exit status and the files.
+import {Paragraph, Unreadable} from './elements.js';
 import {ShownName} from './glyphs.js';
 import {Preview} from './preview.js';
 import {ReplaceStep} from './replace.js';
-import {BuildTree, ExactSize, FormatSize, TreeView} from './tree.js';
+import {BuildTree, ExactSize, FormatSize, LogName, TreeView} from './tree.js';
+import {ZipOfEntries} from './zip-format.js';
 
 const MiB = 1024 * 1024;
 const GiB = 1024 * MiB;
 // The page holds the archive and everything extracted from it in memory:
 // larger archives are left to the command-line tool.
 const LargestArchive = 256 * MiB;
-const LogName = 'KALDEREX.LOG';
 
 // The memory a run may fill with files (the archive included): a sixth of
-// the machine's memory as the browser tells it (in GiB, at most 8; 4 when
-// it does not say), at most 1.5 GiB. A write past it fails as a full disk
-// does. "?memory-limit=BYTES" in the page's address lowers it (the tests
-// use a small one).
+// the machine's memory as the browser tells it (navigator.deviceMemory, in
+// GiB; 4 when it does not say), at most 1.5 GiB. A write past it fails as a
+// full disk does. "?memory-limit=BYTES" in the page's address lowers it (the
+// tests use a small one).
 function MemoryLimit() {
   const limit = Math.min(1.5 * GiB, (navigator.deviceMemory || 4) * GiB / 6);
   const asked = Number(new URLSearchParams(location.search).get('memory-limit'));
@@ -48,8 +49,16 @@ const ExitMeanings = new Map([
   [162, 'device failure'],
 ]);
 
+// What a run-time error means in the status line, shorter than above.
+function Cause(code, tablesRead, full) {
+  if (code === 100) {
+    return 'the archive ends early' + (tablesRead ? '' : ' (this may not be an archive of the game)');
+  }
+  if (code === 101 && full) return 'the output did not fit in the page\'s memory';
+  return ExitMeanings.get(code) || 'a failure of some other kind';
+}
+
 const Sentences = {
-  unreadable: 'The file could not be read. It may have been moved or deleted.',
   internal: 'The extractor stopped unexpectedly, so this run left nothing to download. ' +
       'Try again, or use the command-line tool.',
   memory: 'The page ran out of memory, so this run left nothing to download. ' +
@@ -73,8 +82,11 @@ const treeTools = $('tree-tools');
 const treeFilter = $('tree-filter');
 const stopButton = $('stop-button');
 const downloadButton = $('download-button');
-const tree = new TreeView($('tree'), (node) => ShowFile(node));
-const preview = new Preview($('preview'), $('preview-body'));
+const followButton = $('follow-button');
+const pickedButton = $('download-picked');
+const pickNoneButton = $('pick-none');
+const tree = new TreeView($('tree'), ShowFile, () => Picked());
+const preview = new Preview($('preview'), (node) => tree.ButtonOf(node)?.focus());
 const replaceStep = new ReplaceStep(() => (shownRun && shownRun.zip ? shownRun : null));
 
 let spare = null;  // the workers of the next run, started ahead, the tool ready
@@ -89,7 +101,8 @@ let download = null;  // {url, name} of the last run's zip
 // load, or it dies) ends the run it serves, whenever it fails: a spare may
 // fail before its run.
 function NewWorkers() {
-  const workers = {tool: new Worker('worker.js'), zipper: new Worker('zipper.js'), failed: false};
+  const workers = {tool: new Worker('worker.js'), zipper: new Worker('zipper.js', {type: 'module'}),
+    failed: false};
   const channel = new MessageChannel();
   workers.tool.postMessage({type: 'zipper', port: channel.port1}, [channel.port1]);
   workers.zipper.postMessage({type: 'tool', port: channel.port2}, [channel.port2]);
@@ -120,17 +133,23 @@ function StartSpare() {
   if (!spare) spare = NewWorkers();
 }
 
-function Paragraph(text, className) {
-  const p = document.createElement('p');
-  p.textContent = text;
-  if (className) p.className = className;
-  return p;
-}
-
 function ForgetDownload() {
   if (download) URL.revokeObjectURL(download.url);
   download = null;
   downloadButton.disabled = true;
+  downloadButton.textContent = 'Download zip';
+}
+
+// Hands a Blob to the browser as a download of that name.
+function Save(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
 // Everything a run shows goes when the next one starts.
@@ -138,15 +157,22 @@ function Reset() {
   ForgetDownload();
   replaceStep.Reset();
   shownRun = null;
-  consoleBlock.replaceChildren();
+  tail.textContent = '';
+  consoleBlock.replaceChildren(tail);
   consoleNews.textContent = '';
+  Follow(true);
   summary.replaceChildren(Paragraph('Nothing extracted yet.'));
+  ClearTree('Nothing extracted yet.');
+  ShowProgress(null);
+}
+
+function ClearTree(sentence) {
   tree.Clear();
   preview.Clear();
-  treeSummary.textContent = 'Nothing extracted yet.';
+  Picked();
+  treeSummary.textContent = sentence;
   treeTools.hidden = true;
   treeFilter.value = '';
-  ShowProgress(null);
 }
 
 // A label and how far: done of total, or a bar that only shows that
@@ -160,8 +186,7 @@ function ShowProgress(label, done, total) {
 }
 
 // The console: the tool's own line ends are CR LF, shown as one line end
-// each. Text reaches the box once per frame, as a block of its own, so the
-// browser lays out only what is new.
+// each. Text reaches the box once per frame.
 function ShowConsole(current, text) {
   if (current.pendingCr) text = '\r' + text;
   current.pendingCr = text.endsWith('\r');
@@ -175,21 +200,77 @@ function ShowConsole(current, text) {
   }
 }
 
+// The console's text goes into blocks of whole lines, at most BlockLines
+// each; the line being written stands in a last block of its own (tail),
+// so a line written in pieces shows as one. A block out of sight is not laid
+// out, and one in sight costs its lines only, however long the run.
+const BlockLines = 100;
+const tail = document.createElement('div');
+
 function FlushConsole(current) {
   current.frameAsked = false;
   if (current !== run || !current.unshown) return;
-  const atEnd = consoleBlock.scrollHeight - consoleBlock.scrollTop - consoleBlock.clientHeight < 40;
-  const block = document.createElement('div');
-  block.textContent = current.unshown;
-  consoleBlock.append(block);
+  const text = current.line + current.unshown;
   current.unshown = '';
-  if (atEnd) consoleBlock.scrollTop = consoleBlock.scrollHeight;
+  const whole = text.lastIndexOf('\n') + 1;
+  current.line = text.slice(whole);
+  if (tail.parentNode !== consoleBlock) consoleBlock.append(tail);
+  for (let at = 0; at < whole;) {
+    let end = at;
+    let lines = 0;
+    while (lines < BlockLines && end < whole) {
+      end = text.indexOf('\n', end) + 1;
+      lines += 1;
+    }
+    const block = document.createElement('div');
+    block.className = 'lines';
+    block.textContent = text.slice(at, end);
+    block.style.containIntrinsicSize = 'auto ' + (lines * 1.4) + 'em';
+    consoleBlock.insertBefore(block, tail);
+    at = end;
+  }
+  tail.textContent = current.line;
+  FollowConsole();
   const now = performance.now();
   if (now - current.newsAt > 5000) {
     current.newsAt = now;
     consoleNews.textContent = 'The console shows ' + Lines(current.console) + ' lines so far.';
   }
 }
+
+// The console follows its text while its end is in view, and stops while
+// the user reads higher up: only a scroll that the user made (a wheel, a
+// touch, a key or the pointer on the box just before) changes that. A block
+// is laid out at its true height only once drawn, so the end is looked for
+// again on the frames after.
+const consoleView = {follow: true, userAt: -Infinity};
+
+function Follow(follow) {
+  consoleView.follow = follow;
+  followButton.hidden = follow;
+  if (follow) FollowConsole();
+}
+
+function FollowConsole(frames = 10) {
+  if (!consoleView.follow) return;
+  consoleBlock.scrollTop = consoleBlock.scrollHeight;
+  if (frames > 0) requestAnimationFrame(() => FollowConsole(frames - 1));
+}
+
+for (const type of ['wheel', 'touchstart', 'touchmove', 'pointerdown', 'keydown']) {
+  consoleBlock.addEventListener(type, () => (consoleView.userAt = performance.now()),
+      {passive: true});
+}
+// Out of sight, the console's blocks are not laid out: when it comes into
+// view, its end is found again.
+new IntersectionObserver((seen) => {
+  if (seen.some((entry) => entry.isIntersecting)) FollowConsole();
+}).observe(consoleBlock);
+consoleBlock.addEventListener('scroll', () => {
+  if (performance.now() - consoleView.userAt > 1000) return;
+  const atEnd = consoleBlock.scrollHeight - consoleBlock.scrollTop - consoleBlock.clientHeight < 8;
+  if (atEnd !== consoleView.follow) Follow(atEnd);
+});
 
 function Lines(text) {
   let lines = 0;
@@ -217,9 +298,9 @@ function ZipName(archiveName) {
   return (dot > 0 ? archiveName.slice(0, dot) : archiveName) + '.zip';
 }
 
+// A file too large for the page is refused before anything shown goes: the
+// run shown before, or the one going on, stays.
 async function Start(file) {
-  if (run) End(Sentences.replaced);
-  Reset();
   if (file.size > LargestArchive) {
     statusLine.textContent = file.name + ' is ' + ExactSize(file.size) + ', more than the ' +
         '256 MiB (' + ExactSize(LargestArchive) + ') that this page takes. Use the command-line ' +
@@ -232,10 +313,12 @@ async function Start(file) {
         FormatSize(limit) + ' of memory this page can use here. Use the command-line tool.';
     return;
   }
+  if (run) End(Sentences.replaced);
+  Reset();
   runs += 1;
   const current = {id: runs, file, name: file.name, limit, workers: TakeWorkers(), console: '',
-    unshown: '', decoder: new TextDecoder(), pendingCr: false, frameAsked: false,
-    newsAt: performance.now(), zip: null, starts: null, waiting: []};
+    unshown: '', line: '', decoder: new TextDecoder(), pendingCr: false, frameAsked: false,
+    newsAt: performance.now(), zip: null, starts: null, waiting: [], status: null};
   run = current;
   stopButton.disabled = false;
   statusLine.textContent = 'Reading ' + file.name + '\u2026';
@@ -243,8 +326,8 @@ async function Start(file) {
   let bytes;
   try {
     bytes = await file.arrayBuffer();
-  } catch {
-    if (current === run) End(Sentences.unreadable);
+  } catch (error) {
+    if (current === run) End(Unreadable(error, 'The file'));
     return;
   }
   if (current !== run) return;  // stopped or replaced meanwhile
@@ -287,26 +370,28 @@ function End(sentence) {
   stopButton.disabled = true;
   ForgetDownload();
   ShowProgress(null);
-  tree.Clear();
-  preview.Clear();
-  treeTools.hidden = true;
-  treeSummary.textContent = 'Nothing extracted.';
+  ClearTree('Nothing extracted.');
   statusLine.textContent = sentence;
   summary.replaceChildren(Paragraph(sentence, 'headline'));
   summary.focus();  // the Stop button that had it is off now
   StartSpare();
 }
 
-// What the run's end says, in words: the tool's status word or its abort
-// message, read from the console.
+// What the run's end says, in words, read from the console: the headline
+// (the tool's status word or its abort message) and the lines below it for
+// the result, and for the status line "complete", the run-time error and
+// its cause, or the exit status and its meaning.
 function Outcome(current, status, full) {
   const text = current.console;
   const abort = /Runtime error (\d{3}) at ([^.\n]*)\.$/.exec(LastLine(text));
   const meaning = ExitMeanings.get(status) || 'an exit status the tool does not give';
   const lines = [];
   let headline;
+  let words;
   if (abort && Number(abort[1]) === status) {
     headline = 'Runtime error ' + abort[1] + ' at ' + abort[2];
+    words = 'Runtime error ' + status + ': ' +
+        Cause(status, text.includes('\u25A0 Extracting files...'), full);
     if (status === 101 && full) {
       lines.push(['The output does not fit in the page\'s memory (' + FormatSize(current.limit) +
           ' here): the run ended when it was full. What was extracted before stays ' +
@@ -321,16 +406,20 @@ function Outcome(current, status, full) {
   } else {
     headline = LastLine(text).replace(/^.*\.\.\. /, '') || 'exit status ' + status;
     if (status !== 0) lines.push([meaning[0].toUpperCase() + meaning.slice(1) + '.', 'warning']);
+    words = status === 0 ? 'complete' : status === 66 ? 'failed: ' + meaning :
+      'exit status ' + status + ': ' + meaning;
   }
   lines.push(['Exit status ' + status + ': ' + meaning + '.']);
-  return {headline, lines};
+  return {headline, lines, words};
 }
 
 function Ran(current, message) {
   if (current.unshown) FlushConsole(current);
   const {status, entries, full} = message;
   current.entries = entries;
-  const {headline, lines} = Outcome(current, status, full);
+  current.status = status;
+  const {headline, lines, words} = Outcome(current, status, full);
+  current.words = words;
   const files = entries.filter((entry) => !entry.directory && entry.path !== LogName);
   const folders = entries.filter((entry) => entry.directory).length;
   const hasLog = entries.some((entry) => entry.path === LogName);
@@ -382,28 +471,38 @@ function Ran(current, message) {
   setTimeout(() => {
     if (current !== run && current !== shownRun) return;
     tree.Show(BuildTree(entries));
-    treeTools.hidden = entries.length === 0;
-    treeSummary.textContent = entries.length ? 'Choose a file to look into it or to download ' +
-        'it alone.' : 'The run left no files.';
+    treeTools.hidden = files.length === 0;
+    current.treeSentence = files.length ? Choose : 'No files were extracted' +
+        (hasLog ? '; the tree holds only the log ' + LogName + '.' : '.');
+    treeSummary.textContent = current.treeSentence;
   });
 }
+
+const Choose = 'Choose a file to look into it or to download it alone, or pick files and ' +
+    'folders with their boxes to download them together.';
 
 function Zipped(current, message) {
   current.zip = message.zip;
   current.starts = message.starts;
   for (const waiter of current.waiting) waiter.resolve();
   current.waiting = [];
+  current.directory = message.directory;
+  current.recordAt = message.recordAt;
+  current.headers = message.headers;
   current.workers.Terminate();
   run = null;
-  current.done = true;
   shownRun = current;
   stopButton.disabled = true;
   ShowProgress(null);
   download = {url: URL.createObjectURL(current.zip), name: ZipName(current.name)};
   downloadButton.disabled = false;
-  replaceStep.Offer();
-  statusLine.textContent = 'Done: ' + download.name + ' (' + FormatSize(current.zip.size) +
-      ') is ready to download.';
+  const complete = current.status === 0;
+  // Only a complete run's tree is the archive's, to put changed files into.
+  if (complete) replaceStep.Offer();
+  else downloadButton.textContent = 'Download what was extracted (partial)';
+  statusLine.textContent = current.name + ': ' + current.words + '. ' + (complete ?
+    download.name + ' (' + FormatSize(current.zip.size) + ') is ready to download.' :
+    'What was extracted is ready to download (partial).');
   StartSpare();
 }
 
@@ -417,10 +516,51 @@ function FileData(current, node) {
   return new Promise((resolve, reject) => current.waiting.push({resolve, reject})).then(slice);
 }
 
-function ShowFile(node) {
+function ShowFile(node, byKeyboard) {
   const current = run && run.entries ? run : shownRun;
   if (!current) return;
-  preview.Show(node, FileData(current, node)).catch(() => preview.Clear());
+  preview.Show(node, FileData(current, node), byKeyboard).catch(() => preview.Clear());
+}
+
+// The picked files, for their download: the button tells how many.
+function Picked() {
+  const picked = tree.Picked();
+  const files = picked.filter((node) => !node.directory);
+  const bytes = files.reduce((sum, node) => sum + node.size, 0);
+  pickedButton.disabled = picked.length === 0;
+  pickNoneButton.disabled = picked.length === 0;
+  pickedButton.textContent = picked.length === 0 ? 'Download the picked files' :
+    'Download the picked files (' + files.length + (files.length === 1 ? ' file, ' : ' files, ') +
+      FormatSize(bytes) + ')';
+}
+
+// The zip of the picked files and empty folders, with the folders that hold
+// them, out of the run's zip.
+function DownloadPicked() {
+  const current = shownRun;
+  const picked = tree.Picked();
+  if (!current || !current.zip || !picked.length) return;
+  const indices = new Set();
+  for (const node of picked) {
+    for (let at = node; at && at.path; at = at.parent) indices.add(at.index);
+  }
+  const zip = ZipOfEntries(current, [...indices].sort((a, b) => a - b));
+  const name = ZipName(current.name);
+  Save(zip, name.slice(0, -'.zip'.length) + '-picked.zip');
+}
+
+// The bundled sample archive, run as if picked.
+async function TrySample() {
+  let file;
+  try {
+    const response = await fetch('SAMPLE.ARC');
+    if (!response.ok) throw new Error(response.statusText);
+    file = new File([await response.blob()], 'SAMPLE.ARC');
+  } catch {
+    statusLine.textContent = 'The sample could not be loaded. Reload the page and try again.';
+    return;
+  }
+  Start(file);
 }
 
 input.addEventListener('change', () => {
@@ -454,7 +594,7 @@ dropZone.addEventListener('drop', (event) => {
 });
 stopButton.addEventListener('click', () => End(Sentences.stopped));
 document.addEventListener('keydown', (event) => {
-  if (event.key === 'Escape' && run) {
+  if (event.key === 'Escape' && run && !event.defaultPrevented) {
     event.preventDefault();
     End(Sentences.stopped);
   }
@@ -465,8 +605,7 @@ treeFilter.addEventListener('input', () => {
   filterTimer = setTimeout(() => {
     const found = tree.Filter(treeFilter.value.trim());
     treeSummary.textContent = treeFilter.value.trim() ?
-      found + (found === 1 ? ' file matches.' : ' files match.') :
-      'Choose a file to look into it or to download it alone.';
+      found + (found === 1 ? ' file matches.' : ' files match.') : shownRun?.treeSentence || Choose;
   }, 150);
 });
 downloadButton.addEventListener('click', () => {
@@ -478,4 +617,15 @@ downloadButton.addEventListener('click', () => {
   link.click();
   link.remove();
 });
+$('open-all').addEventListener('click', () => tree.OpenAll(true));
+$('close-all').addEventListener('click', () => tree.OpenAll(false));
+pickedButton.addEventListener('click', DownloadPicked);
+pickNoneButton.addEventListener('click', () => tree.PickNone());
+followButton.addEventListener('click', () => Follow(true));
+$('sample-button').addEventListener('click', TrySample);
+// Offline: the service worker keeps the page, its scripts and the
+// WebAssembly, where the browser allows one (https, or this machine).
+if ('serviceWorker' in navigator && isSecureContext) {
+  navigator.serviceWorker.register('service-worker.js').catch((error) => console.warn(error));
+}
 StartSpare();

@@ -4,13 +4,20 @@
 // page matches the chosen files to the tree by path and nothing more: what
 // the new archive holds, which files were taken and why nothing was written
 // is what kalderex-pack says, shown as it wrote it.
+import {List, Paragraph, Unreadable} from './elements.js';
 import {ShownName} from './glyphs.js';
-import {Paragraph} from './preview.js';
-import {ExactSize, FormatSize} from './tree.js';
+import {ExactSize, FormatSize, LogName} from './tree.js';
 
-const LogName = 'KALDEREX.LOG';
 const TheLog = 'the extractor\'s log, not a file of the archive';
 const NoPath = 'no extracted file has this path';
+
+const PackSentences = {
+  unloadable: 'The packer could not be loaded, so no new archive was written: the page may be ' +
+      'offline, or its files changed on the server. Reload the page and try again.',
+  internal: 'The packer stopped unexpectedly, so no new archive was written. Try again, or use ' +
+      'the command-line tool.',
+  memory: 'The page ran out of memory, so no new archive was written. Use the command-line tool.',
+};
 
 // What an exit status of kalderex-pack means (doc/packing.md).
 const PackMeanings = new Map([
@@ -84,17 +91,6 @@ async function FolderFiles(directory) {
   };
   await walk(directory);
   return found;
-}
-
-function List(lines, className) {
-  const list = document.createElement('ul');
-  for (const line of lines) {
-    const item = document.createElement('li');
-    item.textContent = line;
-    if (className) item.className = className;
-    list.append(item);
-  }
-  return list;
 }
 
 // The step's part of the page. CurrentRun gives the finished run whose
@@ -235,6 +231,23 @@ export class ReplaceStep {
     this.StopWorker();
     this.result.replaceChildren(Paragraph(sentence, 'headline'));
     this.packButton.disabled = this.chosen.size === 0;
+    this.result.focus();
+  }
+
+  // The original and the chosen files are read where they are while the
+  // packer runs: one that can no longer be read (changed on the disk, moved
+  // or deleted since it was chosen) is named before it starts.
+  async Unreadable(run) {
+    const files = [['The original archive ' + run.name, run.file],
+      ...[...this.chosen].map(([path, file]) => ['The chosen file for ' + ShownName(path), file])];
+    for (const [what, file] of files) {
+      try {
+        await file.slice(0, 1).arrayBuffer();
+      } catch (error) {
+        return Unreadable(error, what) + ' No new archive was written.';
+      }
+    }
+    return null;
   }
 
   async Pack() {
@@ -247,55 +260,50 @@ export class ReplaceStep {
     if (this.url) URL.revokeObjectURL(this.url);
     this.url = null;
     this.result.replaceChildren(Paragraph('Writing the new archive\u2026'));
-    let archive;
-    const replaced = [];
-    try {
-      archive = await run.file.arrayBuffer();
-      for (const [path, file] of this.chosen) replaced.push({path, bytes: await file.arrayBuffer()});
-    } catch {
-      if (id === this.packs) {
-        this.Failed('The archive or a chosen file could not be read. It may have been moved or ' +
-            'deleted.');
-      }
+    const unreadable = await this.Unreadable(run);
+    if (id !== this.packs) return;
+    if (unreadable) {
+      this.Failed(unreadable);
       return;
     }
-    if (id !== this.packs) return;
     const worker = new Worker('packer.js');
     this.worker = worker;
+    // A worker whose own script does not load fails with a plain event, one
+    // that fails later with the error's message.
     const Broken = (event) => {
       event.preventDefault?.();
-      if (id === this.packs) {
-        this.Failed('The packer stopped unexpectedly, so no new archive was written. Try again, ' +
-            'or use the command-line tool.');
-      }
+      if (id === this.packs) this.Failed(event.message ? PackSentences.internal : PackSentences.unloadable);
     };
     worker.addEventListener('error', Broken);
     worker.addEventListener('messageerror', Broken);
     worker.onmessage = (event) => {
       if (id !== this.packs || event.data.id !== id) return;
+      if (event.data.type === 'unloadable') {
+        this.Failed(PackSentences.unloadable);
+        return;
+      }
       if (event.data.type === 'failed') {
-        this.Failed(event.data.memory ? 'The page ran out of memory, so no new archive was ' +
-            'written. Use the command-line tool.' : 'The packer stopped unexpectedly, so no new ' +
-            'archive was written. Try again, or use the command-line tool.');
+        this.Failed(event.data.memory ? PackSentences.memory : PackSentences.internal);
         return;
       }
       this.StopWorker();
       this.Packed(run, event.data);
     };
-    worker.postMessage({type: 'pack', id, name: run.name, archive, zip: run.zip,
-      entries: run.entries, starts: run.starts, replaced, limit: run.limit},
-    [archive, ...replaced.map((item) => item.bytes)]);
+    // The Files and the zip go as they are: a Blob is passed, never copied.
+    worker.postMessage({type: 'pack', id, name: run.name, original: run.file, zip: run.zip,
+      entries: run.entries, starts: run.starts, limit: run.limit,
+      replaced: [...this.chosen].map(([path, file]) => ({path, file}))});
   }
 
   // What kalderex-pack wrote, in words: its exit status, the files it left
   // out or its reason for writing nothing (its standard error), and its
   // lines as it wrote them.
-  Packed(run, {status, output, errors, full, archive}) {
+  Packed(run, {status, output, errors, full, unreadable, archive}) {
     this.packButton.disabled = this.chosen.size === 0;
     const meaning = PackMeanings.get(status) || 'an exit status kalderex-pack does not give';
     const shown = [];
     if (archive && status <= 1) {
-      shown.push(Paragraph('The new archive ' + run.name + ' (' + ExactSize(archive.length) +
+      shown.push(Paragraph('The new archive ' + run.name + ' (' + ExactSize(archive.size) +
           ') is written' + (status === 1 ? ', but some files were left out:' : '.'), 'headline'));
     } else {
       shown.push(Paragraph('No new archive was written' + (errors.length ? ':' : '.'),
@@ -303,6 +311,11 @@ export class ReplaceStep {
     }
     if (status !== 0 && errors.length) {
       shown.push(List(errors.map((line) => line.replace(/^kalderex-pack: /, '')), 'mono'));
+    }
+    if (unreadable.length) {
+      shown.push(Paragraph('The packer could not read ' + unreadable.map(ShownName).join(', ') +
+          ': it changed on the disk after it was chosen, or was moved or deleted. Choose it ' +
+          'again.', 'warning'));
     }
     if (status === 2 && full) {
       shown.push(Paragraph('The new archive does not fit in the page\'s memory (' +
@@ -318,7 +331,7 @@ export class ReplaceStep {
     lines.textContent = [...output, ...errors].join('\n');
     shown.push(lines);
     if (archive && status <= 1) {
-      this.url = URL.createObjectURL(new Blob([archive], {type: 'application/octet-stream'}));
+      this.url = URL.createObjectURL(archive);
       const link = document.createElement('a');
       link.href = this.url;
       link.download = run.name;

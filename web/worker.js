@@ -202,7 +202,7 @@ function Zipper(FS, root) {
 }
 
 // The zip's comment: when the run left files cut short, which and why.
-function Comment(status, consoleText, entries) {
+function ZipComment(status, consoleText, entries) {
   const partial = entries.filter((entry) => entry.partial).map((entry) => entry.path);
   if (!partial.length) return '';
   const abort = /Runtime error \d{3} at [^.\r\n]*\./.exec(consoleText);
@@ -251,5 +251,5 @@ async function Extract({name, bytes, limit}) {
   const {entries, nodes} = ListTree(FS, WorkFolder, zip.Size);
   postMessage({type: 'ran', id: Report.id, status, seconds, entries,
     full: Module.fileSystemFilled()});
-  zip.End(entries, nodes, Comment(status, new TextDecoder().decode(Report.last), entries));
+  zip.End(entries, nodes, ZipComment(status, new TextDecoder().decode(Report.last), entries));
 }

@@ -9,7 +9,7 @@
 #include "format/parse.h"
 #include "format/parse_chunks.h"
 
-namespace kalderex::format {
+namespace kalderex {
 namespace {
 
 constexpr unsigned RawFlag = 0x8000;
@@ -186,4 +186,4 @@ std::vector<unsigned char> EncodeChunkStream(std::span<const unsigned char> data
     return stream;
 }
 
-}  // namespace kalderex::format
+}  // namespace kalderex

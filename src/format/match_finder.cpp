@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace kalderex::format {
+namespace kalderex {
 namespace {
 
 // Heads for the hashes of the first three bytes: up to 2^14 of them, fewer
@@ -137,4 +137,4 @@ void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> wind
     }
 }
 
-}  // namespace kalderex::format
+}  // namespace kalderex

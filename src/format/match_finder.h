@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-namespace kalderex::format {
+namespace kalderex {
 
 inline constexpr std::size_t RingSize = 4096;
 inline constexpr std::size_t MinMatch = 3;
@@ -50,4 +50,4 @@ struct MatchFinder {
 void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> window,
                         std::size_t count, std::uint8_t* lengths, std::uint16_t* distances);
 
-}  // namespace kalderex::format
+}  // namespace kalderex

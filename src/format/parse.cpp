@@ -6,7 +6,7 @@
 
 #include "format/match_finder.h"
 
-namespace kalderex::format {
+namespace kalderex {
 namespace {
 
 // Costs are kept modulo 2^16: neighbouring positions' costs differ by at
@@ -90,4 +90,4 @@ std::uint64_t ShortestParse(const std::uint8_t* lengths, const std::uint16_t* di
     return bits;
 }
 
-}  // namespace kalderex::format
+}  // namespace kalderex

@@ -7,7 +7,7 @@
 
 #include "format/match_finder.h"
 
-namespace kalderex::format {
+namespace kalderex {
 namespace {
 
 // Cuts are considered at one token boundary in every so many bytes: the
@@ -177,4 +177,4 @@ std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
     return plan;
 }
 
-}  // namespace kalderex::format
+}  // namespace kalderex

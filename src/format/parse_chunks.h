@@ -20,7 +20,7 @@
 
 #include "format/parse.h"
 
-namespace kalderex::format {
+namespace kalderex {
 
 inline constexpr std::size_t MaxPayload = 0x7FFF;
 
@@ -36,4 +36,4 @@ struct ChunkPlan {
 std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
                                   std::span<const Token> path);
 
-}  // namespace kalderex::format
+}  // namespace kalderex

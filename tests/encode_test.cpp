@@ -85,8 +85,8 @@ std::vector<Input> Inputs() {
         {"period 4096", RepeatsAtRingSize(3 * RingSize + 5)},
         {"text", Words(150000, 1)},
         {"incompressible", Random(100000, 256, 2)},
-        {"incompressible, one raw chunk", Random(MaxPayload, 256, 3)},
-        {"incompressible, one byte more", Random(MaxPayload + 1, 256, 4)},
+        {"incompressible, one raw chunk", Random(MaxPayloadLength, 256, 3)},
+        {"incompressible, one byte more", Random(MaxPayloadLength + 1, 256, 4)},
         {"four letters", Random(EncodeSegmentSize + 1, 4, 5)},
         {"text, one segment less one", Words(EncodeSegmentSize - 1, 6)},
         {"text, two segments and one", Words(2 * EncodeSegmentSize + 1, 7)},
@@ -315,7 +315,7 @@ TEST(EncodeChunkStream, OneChunkIsNoLargerThanGreedyLongestMatches) {
     for (const Bytes& data : {Words(20000, 40), Random(30000, 3, 41), Periodic(60000, 5)}) {
         std::size_t consumed = 0;
         const std::string greedy =
-            test::EncodePayload(Text(data), MaxPayload, consumed, test::Search::Exhaustive);
+            test::EncodePayload(Text(data), MaxPayloadLength, consumed, test::Search::Exhaustive);
         ASSERT_EQ(consumed, data.size());
         const std::vector<Chunk> chunks = Chunks(EncodeChunkStream(data, 1));
         ASSERT_EQ(chunks.size(), 1u);
@@ -337,12 +337,12 @@ TEST(PlanChunks, CutsTheSegmentIntoChunksThatFit) {
             ASSERT_EQ(chunk.Begin, at);
             ASSERT_GT(chunk.End, chunk.Begin);
             if (chunk.Raw) {
-                EXPECT_LE(chunk.End - chunk.Begin, MaxPayload);
+                EXPECT_LE(chunk.End - chunk.Begin, MaxPayloadLength);
             } else {
                 // The chunk's own cheapest parse, over a fresh ring, fits.
                 const Bytes data(input.Data.begin() + static_cast<std::ptrdiff_t>(chunk.Begin),
                                  input.Data.begin() + static_cast<std::ptrdiff_t>(chunk.End));
-                EXPECT_LE((Parse(data).Bits + 7) / 8, MaxPayload);
+                EXPECT_LE((Parse(data).Bits + 7) / 8, MaxPayloadLength);
             }
             at = chunk.End;
         }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/chunk_format.h"
 #include "format/chunk_scan.h"
 #include "format/decode.h"
 #include "host/error_codes.h"
@@ -15,19 +16,19 @@ namespace {
 
 // A compressed entry of at least PartedEntrySize bytes of chunk stream is
 // decoded by several workers at once, in parts of whole chunks of about
-// PartBytes each: every chunk starts from a fresh ring. A part decodes to
-// at most 8.5 times its stream bytes (eight copies of 18 bytes from 17
-// bytes of flags and tokens), so a part of up to PartBytes and one chunk
-// more fits in one sink buffer.
+// PartBytes each: every chunk starts from a fresh ring. A part is less
+// than PartBytes and one chunk more, and what that decodes to fits in one
+// sink buffer.
 constexpr std::int32_t PartedEntrySize = 1024 * 1024;
 constexpr std::int64_t PartBytes = 64 * 1024;
+constexpr std::int64_t LongestChunk = 2 + static_cast<std::int64_t>(MaxPayloadLength);
 // An entry of more chunks than this is decoded whole: 1 MiB of chunk list,
 // 32 times what 64 MiB of full chunks take.
 constexpr std::size_t MostChunks = 65536;
 // A build with small sink buffers (the fuzz build's) decodes every entry
 // whole.
 constexpr bool PartsFit =
-    (PartBytes + 2 + 0x7FFF) * 17 / 2 <= static_cast<std::int64_t>(OutputBufferSize);
+    MostDecodedBytes(PartBytes + LongestChunk) <= static_cast<std::int64_t>(OutputBufferSize);
 
 enum class PartState { Waiting, Decoding, Decoded, Writing, Written };
 

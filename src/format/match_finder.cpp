@@ -107,9 +107,9 @@ Found Insert(MatchFinder& finder, const unsigned char* window, std::uint32_t at,
 }  // namespace
 
 void MakeFreshWindow(std::span<const unsigned char> data, std::vector<unsigned char>& window) {
-    window.assign(RingSize, ' ');
+    window.assign(RingSize, RingFill);
     window.insert(window.end(), data.begin(), data.end());
-    window.resize(window.size() + WindowPadding, ' ');
+    window.resize(window.size() + WindowPadding, RingFill);
 }
 
 void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> window,

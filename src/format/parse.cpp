@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "format/chunk_format.h"
 #include "format/match_finder.h"
 
 namespace kalderex {

@@ -22,8 +22,6 @@
 
 namespace kalderex {
 
-inline constexpr std::size_t MaxPayload = 0x7FFF;
-
 struct ChunkPlan {
     std::size_t Begin = 0;  // data offsets in the segment, End not included
     std::size_t End = 0;

@@ -1,13 +1,13 @@
 // A compressed entry of megabytes decoded ahead by several workers at once.
 //
 // Its worker reads the chunk headers only (ScanChunks), cuts the stream into
-// parts of whole chunks of about PartBytes each (every chunk starts from a
+// parts of whole chunks of about 64 KiB each (every chunk starts from a
 // fresh ring, so a part decodes on its own), and every free worker takes
 // parts and decodes them into buffers of their own, at most MostInFlight at
 // a time. One worker at a time writes the decoded parts in order, each at
 // its place in the entry's file, which is known once every part before it
-// is decoded. One entry is decoded so at a time; any other is decoded whole
-// by its worker.
+// is decoded. One entry is decoded so at a time; any other, and one of more
+// than 65,536 chunks, is decoded whole by its worker.
 //
 // Any failure (a stream that ends early, a refused read or write, a stop)
 // fails the whole entry, which the serial path then decodes and meets as

@@ -38,6 +38,7 @@
 #include "archive/archive.h"
 #include "extract/output_file.h"
 #include "format/byte_sink.h"
+#include "format/chunk_format.h"
 #include "format/chunk_scan.h"
 #include "format/decode.h"
 #include "format/layout.h"

@@ -112,9 +112,8 @@ Timed EncodeWhole(const Bytes& data, unsigned threads, int runs) {
     Timed timed;
     for (int run = 0; run < runs; ++run) {
         Bytes stream;
-        timed.Best =
-            std::min(timed.Best,
-                     Seconds([&] { stream = kalderex::format::EncodeChunkStream(data, threads); }));
+        timed.Best = std::min(
+            timed.Best, Seconds([&] { stream = kalderex::EncodeChunkStream(data, threads); }));
         timed.Streams = {std::move(stream)};
     }
     return timed;
@@ -122,7 +121,7 @@ Timed EncodeWhole(const Bytes& data, unsigned threads, int runs) {
 
 // Every file's segments, all of them spread over the threads at once.
 Timed EncodeFiles(const std::vector<Bytes>& files, unsigned threads, int runs) {
-    using kalderex::format::EncodeSegmentSize;
+    using kalderex::EncodeSegmentSize;
     std::vector<std::span<const unsigned char>> segments;
     for (const Bytes& file : files) {
         for (std::size_t at = 0; at < file.size(); at += EncodeSegmentSize)
@@ -132,9 +131,8 @@ Timed EncodeFiles(const std::vector<Bytes>& files, unsigned threads, int runs) {
     Timed timed;
     for (int run = 0; run < runs; ++run) {
         std::vector<Bytes> streams(segments.size());
-        timed.Best = std::min(timed.Best, Seconds([&] {
-                                  kalderex::format::EncodeSegments(segments, streams, threads);
-                              }));
+        timed.Best = std::min(
+            timed.Best, Seconds([&] { kalderex::EncodeSegments(segments, streams, threads); }));
         timed.Streams = std::move(streams);
     }
     return timed;
@@ -162,7 +160,7 @@ bool DecodesTo(const Bytes& stream, const Bytes& data) {
 // Streams `mib` MiB of generated text through the encoder, `threads`
 // segments at a time, and prints the peak resident size.
 int MeasureMemory(std::size_t mib, unsigned threads) {
-    using kalderex::format::EncodeSegmentSize;
+    using kalderex::EncodeSegmentSize;
     static const char* const words[] = {"the ",  "ring ",    "chunk ", "copy ", "of ",
                                         "data ", "segment ", "    ",   "\r\n",  "KALDEREX "};
     std::mt19937 random(1);
@@ -181,7 +179,7 @@ int MeasureMemory(std::size_t mib, unsigned threads) {
             }
             segments.push_back(segment);
         }
-        kalderex::format::EncodeSegments(segments, streams, threads);
+        kalderex::EncodeSegments(segments, streams, threads);
         in += threads * EncodeSegmentSize;
         out += Total(streams);
     }

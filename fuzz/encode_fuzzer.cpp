@@ -29,15 +29,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size < 2) return 0;
     const unsigned threads = (bytes[0] & 3u) + 1;
-    const std::size_t most =
-        (bytes[0] & 4u) != 0 ? kalderex::format::EncodeSegmentSize + 65536 : 40000;
+    const std::size_t most = (bytes[0] & 4u) != 0 ? kalderex::EncodeSegmentSize + 65536 : 40000;
     const std::size_t copies =
         std::min(std::size_t{bytes[1]} + 1, most / std::max<std::size_t>(size - 2, 1) + 1);
     std::vector<unsigned char> data;
     for (std::size_t i = 0; i < copies; ++i) data.insert(data.end(), bytes + 2, bytes + size);
 
-    const std::vector<unsigned char> stream = kalderex::format::EncodeChunkStream(data, threads);
-    if (threads != 1) FUZZ_CHECK(kalderex::format::EncodeChunkStream(data, 1) == stream);
+    const std::vector<unsigned char> stream = kalderex::EncodeChunkStream(data, threads);
+    if (threads != 1) FUZZ_CHECK(kalderex::EncodeChunkStream(data, 1) == stream);
 
     // The reference decoder chunk by chunk (each starts its own ring, so
     // their outputs joined are the stream's), with each chunk's kind held

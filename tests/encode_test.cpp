@@ -24,11 +24,6 @@
 namespace kalderex {
 namespace {
 
-using format::EncodeSegmentSize;
-using format::MaxMatch;
-using format::MaxPayload;
-using format::MinMatch;
-using format::RingSize;
 using Bytes = std::vector<unsigned char>;
 
 Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -90,8 +85,8 @@ std::vector<Input> Inputs() {
         {"period 4096", RepeatsAtRingSize(3 * RingSize + 5)},
         {"text", Words(150000, 1)},
         {"incompressible", Random(100000, 256, 2)},
-        {"incompressible, one raw chunk", Random(MaxPayload, 256, 3)},
-        {"incompressible, one byte more", Random(MaxPayload + 1, 256, 4)},
+        {"incompressible, one raw chunk", Random(MaxPayloadLength, 256, 3)},
+        {"incompressible, one byte more", Random(MaxPayloadLength + 1, 256, 4)},
         {"four letters", Random(EncodeSegmentSize + 1, 4, 5)},
         {"text, one segment less one", Words(EncodeSegmentSize - 1, 6)},
         {"text, two segments and one", Words(2 * EncodeSegmentSize + 1, 7)},
@@ -134,16 +129,15 @@ std::string ReferenceDecoded(const Bytes& stream) {
 TEST(EncodeChunkStream, DecodesBackExactlyOnAnyNumberOfThreads) {
     for (const Input& input : Inputs()) {
         SCOPED_TRACE(input.What);
-        const Bytes stream = format::EncodeChunkStream(input.Data, 1);
+        const Bytes stream = EncodeChunkStream(input.Data, 1);
         EXPECT_EQ(ReferenceDecoded(stream), Text(input.Data));
-        EXPECT_EQ(format::EncodeChunkStream(input.Data, 8), stream);
+        EXPECT_EQ(EncodeChunkStream(input.Data, 8), stream);
         // Segment by segment, as a caller that streams a file does.
         Bytes pieces;
         for (std::size_t at = 0; at < input.Data.size(); at += EncodeSegmentSize) {
-            format::EncodeSegment(
-                std::span(input.Data)
-                    .subspan(at, std::min(EncodeSegmentSize, input.Data.size() - at)),
-                pieces);
+            EncodeSegment(std::span(input.Data)
+                              .subspan(at, std::min(EncodeSegmentSize, input.Data.size() - at)),
+                          pieces);
         }
         EXPECT_EQ(pieces, stream);
     }
@@ -152,7 +146,7 @@ TEST(EncodeChunkStream, DecodesBackExactlyOnAnyNumberOfThreads) {
 TEST(EncodeChunkStream, ChunksStayInsideTheFormatAndRawWhereCodingDoesNotShrink) {
     for (const Input& input : Inputs()) {
         SCOPED_TRACE(input.What);
-        const Bytes stream = format::EncodeChunkStream(input.Data, 4);
+        const Bytes stream = EncodeChunkStream(input.Data, 4);
         std::size_t decoded = 0;
         for (const Chunk& chunk : Chunks(stream)) {
             EXPECT_GT(chunk.Decoded, 0u);
@@ -167,19 +161,19 @@ TEST(EncodeChunkStream, ChunksStayInsideTheFormatAndRawWhereCodingDoesNotShrink)
     }
     // Noise is stored, in raw chunks; a run takes one 17-bit copy for every
     // 18 bytes, and little more.
-    for (const Chunk& chunk : Chunks(format::EncodeChunkStream(Random(100000, 256, 2), 1)))
+    for (const Chunk& chunk : Chunks(EncodeChunkStream(Random(100000, 256, 2), 1)))
         EXPECT_TRUE(chunk.Raw);
-    EXPECT_LT(format::EncodeChunkStream(Bytes(300000, 'a'), 1).size(), 300000u / 18 * 17 / 8 + 64);
+    EXPECT_LT(EncodeChunkStream(Bytes(300000, 'a'), 1).size(), 300000u / 18 * 17 / 8 + 64);
 }
 
 // No chunk's data lies in two segments: a segment's stream is whole chunks.
 TEST(EncodeChunkStream, SegmentsAreEncodedApart) {
     const Bytes data = Words(2 * EncodeSegmentSize + 100, 13);
     Bytes second;
-    format::EncodeSegment(std::span(data).subspan(EncodeSegmentSize, EncodeSegmentSize), second);
-    const Bytes whole = format::EncodeChunkStream(data, 3);
+    EncodeSegment(std::span(data).subspan(EncodeSegmentSize, EncodeSegmentSize), second);
+    const Bytes whole = EncodeChunkStream(data, 3);
     Bytes first;
-    format::EncodeSegment(std::span(data).first(EncodeSegmentSize), first);
+    EncodeSegment(std::span(data).first(EncodeSegmentSize), first);
     ASSERT_GT(whole.size(), first.size() + second.size());
     EXPECT_TRUE(std::equal(second.begin(), second.end(),
                            whole.begin() + static_cast<std::ptrdiff_t>(first.size())));
@@ -190,7 +184,7 @@ TEST(EncodeChunkStream, SegmentsAreEncodedApart) {
 TEST(EncodeChunkStream, TheFormatDecoderDecodesEveryStream) {
     for (const Input& input : Inputs()) {
         SCOPED_TRACE(input.What);
-        const Bytes stream = format::EncodeChunkStream(input.Data, 2);
+        const Bytes stream = EncodeChunkStream(input.Data, 2);
         test::MemoryArchive archive(Text(stream));
         MemorySink sink;
         std::int64_t bytesRead = 0;
@@ -208,26 +202,26 @@ struct Parsed {
     Bytes Window;
     std::vector<std::uint8_t> Lengths;
     std::vector<std::uint16_t> Distances;
-    std::vector<format::Token> Path;
+    std::vector<Token> Path;
     std::uint64_t Bits = 0;
 };
 Parsed Parse(const Bytes& data) {
     Parsed parsed;
-    format::MakeFreshWindow(data, parsed.Window);
+    MakeFreshWindow(data, parsed.Window);
     parsed.Lengths.resize(data.size());
     parsed.Distances.resize(data.size());
-    format::MatchFinder finder;
-    format::FindLongestMatches(finder, parsed.Window, data.size(), parsed.Lengths.data(),
-                               parsed.Distances.data());
+    MatchFinder finder;
+    FindLongestMatches(finder, parsed.Window, data.size(), parsed.Lengths.data(),
+                       parsed.Distances.data());
     std::vector<std::uint16_t> rest;
-    parsed.Bits = format::ShortestParse(parsed.Lengths.data(), parsed.Distances.data(), data.size(),
-                                        rest, parsed.Path);
+    parsed.Bits = ShortestParse(parsed.Lengths.data(), parsed.Distances.data(), data.size(), rest,
+                                parsed.Path);
     return parsed;
 }
 
 // The longest match at a position by trying every distance.
 std::size_t LongestByEverySource(const Bytes& window, std::size_t at) {
-    const std::size_t limit = std::min(MaxMatch, window.size() - format::WindowPadding - at);
+    const std::size_t limit = std::min(MaxMatch, window.size() - WindowPadding - at);
     std::size_t longest = 0;
     for (std::size_t distance = 1; distance <= RingSize; ++distance) {
         std::size_t length = 0;
@@ -273,9 +267,9 @@ std::uint64_t CheapestByEveryStep(const std::vector<std::uint8_t>& lengths, std:
     std::vector<std::uint64_t> cost(count + 1, UINT64_MAX);
     cost[0] = 0;
     for (std::size_t p = 0; p < count; ++p) {
-        cost[p + 1] = std::min(cost[p + 1], cost[p] + format::LiteralBits);
+        cost[p + 1] = std::min(cost[p + 1], cost[p] + LiteralBits);
         for (std::size_t length = MinMatch; length <= lengths[p] && p + length <= count; ++length)
-            cost[p + length] = std::min(cost[p + length], cost[p] + format::CopyBits);
+            cost[p + length] = std::min(cost[p + length], cost[p] + CopyBits);
     }
     return cost[count];
 }
@@ -298,8 +292,8 @@ TEST(ShortestParse, IsACheapestParseAndDecodesBack) {
         std::uint64_t sum = 0;
         std::size_t at = 0;
         Bytes produced(RingSize, ' ');
-        for (const format::Token& token : parsed.Path) {
-            sum += format::TokenBits(token);
+        for (const Token& token : parsed.Path) {
+            sum += TokenBits(token);
             if (token.Length == 1) {
                 produced.push_back(input.Data[at]);
             } else {
@@ -321,9 +315,9 @@ TEST(EncodeChunkStream, OneChunkIsNoLargerThanGreedyLongestMatches) {
     for (const Bytes& data : {Words(20000, 40), Random(30000, 3, 41), Periodic(60000, 5)}) {
         std::size_t consumed = 0;
         const std::string greedy =
-            test::EncodePayload(Text(data), MaxPayload, consumed, test::Search::Exhaustive);
+            test::EncodePayload(Text(data), MaxPayloadLength, consumed, test::Search::Exhaustive);
         ASSERT_EQ(consumed, data.size());
-        const std::vector<Chunk> chunks = Chunks(format::EncodeChunkStream(data, 1));
+        const std::vector<Chunk> chunks = Chunks(EncodeChunkStream(data, 1));
         ASSERT_EQ(chunks.size(), 1u);
         EXPECT_LE(chunks[0].Payload, greedy.size());
     }
@@ -339,16 +333,16 @@ TEST(PlanChunks, CutsTheSegmentIntoChunksThatFit) {
         SCOPED_TRACE(input.What);
         const Parsed parsed = Parse(input.Data);
         std::size_t at = 0;
-        for (const format::ChunkPlan& chunk : format::PlanChunks(parsed.Window, parsed.Path)) {
+        for (const ChunkPlan& chunk : PlanChunks(parsed.Window, parsed.Path)) {
             ASSERT_EQ(chunk.Begin, at);
             ASSERT_GT(chunk.End, chunk.Begin);
             if (chunk.Raw) {
-                EXPECT_LE(chunk.End - chunk.Begin, MaxPayload);
+                EXPECT_LE(chunk.End - chunk.Begin, MaxPayloadLength);
             } else {
                 // The chunk's own cheapest parse, over a fresh ring, fits.
                 const Bytes data(input.Data.begin() + static_cast<std::ptrdiff_t>(chunk.Begin),
                                  input.Data.begin() + static_cast<std::ptrdiff_t>(chunk.End));
-                EXPECT_LE((Parse(data).Bits + 7) / 8, MaxPayload);
+                EXPECT_LE((Parse(data).Bits + 7) / 8, MaxPayloadLength);
             }
             at = chunk.End;
         }

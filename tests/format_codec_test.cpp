@@ -5,9 +5,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/archive_reader.h"
 #include "format/byte_sink.h"
+#include "format/chunk_format.h"
 #include "format/decode.h"
 #include "format/error_codes.h"
 #include "support/archive_builder.h"
@@ -75,6 +77,41 @@ TEST(FormatCodec, TheBlockCopyStopsAfterAPiece) {
     const std::size_t piece = (OutputBufferSize / CopyBlockSize) * CopyBlockSize;
     EXPECT_EQ(status.Position, piece);
     EXPECT_EQ(in.Produced().size(), piece);
+}
+
+// A chunk of the densest coding there is: groups of a flag byte of 0 bits
+// and back-references of 18 bytes, cut at the payload's length.
+std::string DensestChunk(std::size_t length) {
+    std::string chunk = {static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)};
+    for (std::size_t at = 0; at < length; ++at) {
+        const std::size_t inGroup = at % LongestGroup;
+        chunk += inGroup == 0 ? '\0' : inGroup % 2 == 1 ? '\0' : '\x0F';
+    }
+    return chunk;
+}
+
+TEST(FormatCodec, NoStreamDecodesToMoreThanItsBound) {
+    // The longest payload, every length a last group can have, and chunks
+    // after each other.
+    std::vector<std::string> streams = {DensestChunk(MaxPayloadLength),
+                                        DensestChunk(MaxPayloadLength) +
+                                            DensestChunk(MaxPayloadLength) +
+                                            DensestChunk(MaxPayloadLength)};
+    for (std::size_t last = 0; last < LongestGroup; ++last)
+        streams.push_back(DensestChunk(5 * LongestGroup + last));
+    for (const std::string& stream : streams) {
+        SCOPED_TRACE(stream.size());
+        Decoding in(stream);
+        std::int64_t bytesRead = 0;
+        const auto size = static_cast<std::int32_t>(stream.size());
+        ASSERT_FALSE(DecodeCompressed(*in.reader, in.sink, size, bytesRead).Failed());
+        const auto decoded = static_cast<std::int64_t>(in.Produced().size());
+        EXPECT_LE(decoded, MostDecodedBytes(size));
+        // Chunks of the longest payload come within a thousandth of it.
+        if (stream.size() % (2 + MaxPayloadLength) == 0) {
+            EXPECT_GE(decoded * 1000, MostDecodedBytes(size) * 999);
+        }
+    }
 }
 
 }  // namespace

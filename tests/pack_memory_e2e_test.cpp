@@ -60,7 +60,7 @@ std::vector<MemoryCase> Cases() {
         {"an unchanged compressed entry compared",
          [](test::PackScratch& s) {
              const std::vector<unsigned char> zeros(FileSize, 0);
-             const std::vector<unsigned char> stream = format::EncodeChunkStream(zeros, 8);
+             const std::vector<unsigned char> stream = EncodeChunkStream(zeros, 8);
              test::ExtractOriginal(
                  s,
                  test::OneDirectory(

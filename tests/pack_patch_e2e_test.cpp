@@ -61,7 +61,7 @@ void ExpectOnlyFieldsRewritten(const std::string& original, const std::string& p
 }
 
 std::string Percent(const std::string& content) {
-    const std::vector<unsigned char> stream = format::EncodeChunkStream(
+    const std::vector<unsigned char> stream = EncodeChunkStream(
         std::span(reinterpret_cast<const unsigned char*>(content.data()), content.size()), 1);
     return CompressionPercentage(static_cast<std::int32_t>(stream.size()),
                                  static_cast<std::int32_t>(content.size()));
@@ -280,14 +280,14 @@ TEST(FreshCase, TakesLinksToFilesInsideAndListsWhatItLeavesOut) {
 TEST(FreshCase, AreasFollowTheTablesBackToBack) {
     test::PackScratch scratch;
     fs::create_directories(scratch.Folder());
-    const std::string text = test::Text(format::EncodeSegmentSize + 70000);
+    const std::string text = test::Text(EncodeSegmentSize + 70000);
     std::string noise(70000, '\0');
     std::uint32_t state = 7;
     for (char& b : noise) b = static_cast<char>((state = state * 1103515245 + 12345) >> 23);
     Write(scratch.Folder() + "/A.TXT", text);
     Write(scratch.Folder() + "/Z.BIN", noise);
     ASSERT_EQ(test::FreshRun(scratch, {"--threads", "3"}).ExitStatus, 0);
-    const std::vector<unsigned char> stream = format::EncodeChunkStream(
+    const std::vector<unsigned char> stream = EncodeChunkStream(
         std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()), 1);
     EXPECT_TRUE(scratch.New() ==
                 OneDirectory(".", {Compressed("A.TXT", std::string(stream.begin(), stream.end()),

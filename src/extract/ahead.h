@@ -14,7 +14,7 @@
 // descriptor, a level that cannot be walked), a final name that is taken,
 // a name that cannot be given, a signal. The serial path then meets the
 // entry exactly as the serial pass does. The window starts small again
-// after each such entry and doubles with every commit.
+// after each such entry and doubles with every commit (extract/ahead_plan.h).
 //
 // The work ahead is bounded: at most AheadEntries entries and AheadBytes
 // bytes of file data past the commit point, and as many descriptors as the
@@ -33,11 +33,6 @@
 #include "report/channels.h"
 
 namespace kalderex {
-
-inline constexpr std::size_t AheadEntries = 256;
-inline constexpr std::int64_t AheadBytes = 64 * 1024 * 1024;
-// Entries of other kinds are read ahead too, up to this many in all.
-inline constexpr std::size_t AheadTableEntries = 4096;
 
 struct AheadWork;
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "format/chunk_format.h"
 #include "format/decode.h"
 #include "format/error_codes.h"
-#include "format/layout.h"
 
 namespace kalderex {
 namespace {

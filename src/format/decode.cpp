@@ -5,28 +5,22 @@
 #include <cstddef>
 #include <cstring>
 
+#include "format/chunk_format.h"
 #include "format/error_codes.h"
-#include "format/layout.h"
 
 namespace kalderex {
 namespace {
 
-// The ring: 4096 positions, all spaces at the start of a chunk, the first
-// decoded byte stored at 4078.
-constexpr std::uint32_t RingMask = 4095;
-constexpr std::uint32_t RingStart = 4078;
-constexpr unsigned char RingFill = 0x20;
+// Ring positions are taken modulo the ring's size.
+constexpr auto RingMask = static_cast<std::uint32_t>(RingSize - 1);
 
-constexpr std::size_t LongestMatch = 18;
-// A flag byte and eight back-references.
-constexpr std::size_t LongestGroup = 1 + 8 * 2;
 // A group decoded in place may read 8 bytes from its last literal on.
 constexpr std::size_t InPlaceGroup = LongestGroup + 8;
 // A reference copy may write up to 32 bytes before it settles on its
 // length; the bytes past the length are overwritten by what follows.
 constexpr std::size_t CopyOverrun = 32;
-constexpr std::size_t TokenRoom = LongestMatch + CopyOverrun;
-constexpr std::size_t GroupRoom = 8 * LongestMatch + CopyOverrun;
+constexpr std::size_t TokenRoom = MaxMatch + CopyOverrun;
+constexpr std::size_t GroupRoom = GroupTokens * MaxMatch + CopyOverrun;
 
 // The ring is kept as a linear history instead: the byte decoded at offset
 // t of a chunk was stored at ring position (4078 + t) mod 4096, so while the
@@ -35,7 +29,7 @@ constexpr std::size_t GroupRoom = 8 * LongestMatch + CopyOverrun;
 // from 1 to 4096. An offset below 0 is a position that still holds its
 // space. The sink's buffer keeps at least the last 4096 bytes, so a source
 // at or behind the chunk's start is always in it.
-static_assert(OutputHistorySize >= RingMask + 1, "the history must hold a whole ring");
+static_assert(OutputHistorySize >= RingSize, "the history must hold a whole ring");
 static_assert(GroupRoom <= OutputBufferSize - OutputHistorySize);
 
 inline std::uint32_t Distance(std::ptrdiff_t produced, std::uint32_t position) {
@@ -50,7 +44,7 @@ inline std::uint32_t Distance(std::ptrdiff_t produced, std::uint32_t position) {
 inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdiff_t chunkStart,
                                 std::uint32_t b0, std::uint32_t b1) {
     std::uint32_t position = b0 | ((b1 & 0xF0) << 4);
-    std::uint32_t length = (b1 & 0x0F) + 3;
+    std::uint32_t length = (b1 & 0x0F) + std::uint32_t{MinMatch};
     std::ptrdiff_t produced = static_cast<std::ptrdiff_t>(used) - chunkStart;
     std::uint32_t distance = Distance(produced, position);
     unsigned char* to = out + used;
@@ -79,7 +73,7 @@ inline std::size_t PutReference(unsigned char* out, std::size_t used, std::ptrdi
         std::memcpy(to + 8, from + 8, 8);
         std::memcpy(to + 16, from + 16, 8);
     } else if (distance == 1) {
-        std::memset(to, from[0], LongestMatch);
+        std::memset(to, from[0], MaxMatch);
     } else {
         for (std::uint32_t k = 0; k < length; ++k) to[k] = from[k];
     }
@@ -107,7 +101,7 @@ Status DecodeGroupCarefully(ArchiveReader& reader, ByteSink& sink, std::ptrdiff_
     FORWARD_IF_ERROR(ReadByte(reader, flagByte));
     std::uint32_t flags = flagByte;
     ++payloadRead;
-    for (int step = 0; step < 8; ++step, flags >>= 1) {
+    for (int step = 0; step < static_cast<int>(GroupTokens); ++step, flags >>= 1) {
         if ((flags & 1) == 0 && payloadRead < length - 1) {
             unsigned char b0 = 0;
             unsigned char b1 = 0;
@@ -158,7 +152,7 @@ Status DecodeGroupsInPlace(ArchiveReader& reader, ByteSink& sink, std::ptrdiff_t
         // The bits above the group's remaining steps are 0, so a run of
         // literals never counts past the group's end.
         std::uint32_t flags = *in++;
-        int steps = 8;
+        auto steps = static_cast<int>(GroupTokens);
         for (;;) {
             int literals = std::countr_one(flags);
             std::memcpy(out + used, in, 8);

@@ -5,7 +5,7 @@
 // every byte produced before it committed in the sink; the sink is not
 // flushed then.
 //
-// A chunk (format/layout.h) is raw or compressed. A raw payload is the data
+// A chunk (format/chunk_format.h) is raw or compressed. A raw payload is the data
 // itself. A compressed payload is LZSS over a 4096-byte ring that starts as spaces
 // with its write position at 4078, afresh for every chunk: groups of a flag
 // byte (bit 0 first, 1 for a literal) and up to eight tokens; a literal is

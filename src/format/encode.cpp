@@ -5,15 +5,13 @@
 #include <system_error>
 #include <thread>
 
+#include "format/chunk_format.h"
 #include "format/match_finder.h"
 #include "format/parse.h"
 #include "format/parse_chunks.h"
 
-namespace kalderex::format {
+namespace kalderex {
 namespace {
-
-constexpr unsigned RawFlag = 0x8000;
-constexpr unsigned RingStart = RingSize - MaxMatch;
 
 void AppendHeader(unsigned header, std::vector<unsigned char>& out) {
     out.push_back(static_cast<unsigned char>(header >> 8));
@@ -21,7 +19,7 @@ void AppendHeader(unsigned header, std::vector<unsigned char>& out) {
 }
 
 void AppendRawChunk(std::span<const unsigned char> data, std::vector<unsigned char>& out) {
-    AppendHeader(RawFlag | static_cast<unsigned>(data.size()), out);
+    AppendHeader(RawChunkFlag | static_cast<unsigned>(data.size()), out);
     out.insert(out.end(), data.begin(), data.end());
 }
 
@@ -34,12 +32,12 @@ void AppendPayload(std::span<const Token> tokens, std::span<const unsigned char>
     std::size_t at = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token token = tokens[i];
-        if (i % 8 == 0) {
+        if (i % GroupTokens == 0) {
             flags = payload.size();
             payload.push_back(0);
         }
         if (token.Length == 1) {
-            payload[flags] = static_cast<unsigned char>(payload[flags] | 1u << (i % 8));
+            payload[flags] = static_cast<unsigned char>(payload[flags] | 1u << (i % GroupTokens));
             payload.push_back(data[at]);
         } else {
             // The ring position written `at` bytes after the start holds
@@ -98,15 +96,15 @@ void AppendChunk(SegmentCoder& coder, std::span<const unsigned char> segment,
     // A chunk whose coding is not smaller than its data is raw. The plan
     // already stores such chunks (its prices are upper bounds); the rule is
     // kept here, where the chunk is written, all the same.
-    if (coder.Payload.size() >= data.size() && data.size() <= MaxPayload) {
+    if (coder.Payload.size() >= data.size() && data.size() <= MaxPayloadLength) {
         AppendRawChunk(data, out);
         return;
     }
     // The plan makes every chunk fit; were it ever wrong, raw chunks keep
     // the stream valid rather than a header with its length cut.
-    if (coder.Payload.size() > MaxPayload) {
-        for (std::size_t at = 0; at < data.size(); at += MaxPayload)
-            AppendRawChunk(data.subspan(at, std::min(MaxPayload, data.size() - at)), out);
+    if (coder.Payload.size() > MaxPayloadLength) {
+        for (std::size_t at = 0; at < data.size(); at += MaxPayloadLength)
+            AppendRawChunk(data.subspan(at, std::min(MaxPayloadLength, data.size() - at)), out);
         return;
     }
     AppendHeader(static_cast<unsigned>(coder.Payload.size()), out);
@@ -186,4 +184,4 @@ std::vector<unsigned char> EncodeChunkStream(std::span<const unsigned char> data
     return stream;
 }
 
-}  // namespace kalderex::format
+}  // namespace kalderex

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-namespace kalderex::format {
+namespace kalderex {
 
 // The fixed segment size: a constant of the format's encoder, never a
 // setting, since the bytes written depend on it.
@@ -42,4 +42,4 @@ void EncodeSegments(std::span<const std::span<const unsigned char>> segments,
 // threads. An empty file gives an empty stream.
 std::vector<unsigned char> EncodeChunkStream(std::span<const unsigned char> data, unsigned threads);
 
-}  // namespace kalderex::format
+}  // namespace kalderex

@@ -11,7 +11,7 @@
 //
 // The chunk stream: chunks back to back, each a Word header (bit 15 set: raw
 // chunk; bits 0 to 14: the payload length L, 0 to 32767) followed by L
-// payload bytes (format/decode.h).
+// payload bytes (format/chunk_format.h, format/decode.h).
 #pragma once
 
 #include <cstdint>
@@ -53,9 +53,6 @@ struct FileEntry {
 inline std::uint64_t DataPosition(const FileEntry& entry) {
     return static_cast<std::uint32_t>(entry.FileOffset);
 }
-
-inline constexpr std::uint32_t RawChunkFlag = 0x8000;
-inline constexpr std::uint32_t PayloadLengthMask = 0x7FFF;
 
 // Each reads all of its record's fields from the current position on; a
 // failure leaves the record partly filled.

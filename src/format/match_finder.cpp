@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace kalderex::format {
+namespace kalderex {
 namespace {
 
 // Heads for the hashes of the first three bytes: up to 2^14 of them, fewer
@@ -107,9 +107,9 @@ Found Insert(MatchFinder& finder, const unsigned char* window, std::uint32_t at,
 }  // namespace
 
 void MakeFreshWindow(std::span<const unsigned char> data, std::vector<unsigned char>& window) {
-    window.assign(RingSize, ' ');
+    window.assign(RingSize, RingFill);
     window.insert(window.end(), data.begin(), data.end());
-    window.resize(window.size() + WindowPadding, ' ');
+    window.resize(window.size() + WindowPadding, RingFill);
 }
 
 void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> window,
@@ -137,4 +137,4 @@ void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> wind
     }
 }
 
-}  // namespace kalderex::format
+}  // namespace kalderex

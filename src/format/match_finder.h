@@ -20,11 +20,9 @@
 #include <span>
 #include <vector>
 
-namespace kalderex::format {
+#include "format/chunk_format.h"
 
-inline constexpr std::size_t RingSize = 4096;
-inline constexpr std::size_t MinMatch = 3;
-inline constexpr std::size_t MaxMatch = 18;
+namespace kalderex {
 
 // A window as the chunk coder sees it: RingSize spaces (the fresh ring),
 // then data, then WindowPadding bytes that are not part of it (the search
@@ -50,4 +48,4 @@ struct MatchFinder {
 void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> window,
                         std::size_t count, std::uint8_t* lengths, std::uint16_t* distances);
 
-}  // namespace kalderex::format
+}  // namespace kalderex

@@ -4,9 +4,10 @@
 #include <array>
 #include <bit>
 
+#include "format/chunk_format.h"
 #include "format/match_finder.h"
 
-namespace kalderex::format {
+namespace kalderex {
 namespace {
 
 // Costs are kept modulo 2^16: neighbouring positions' costs differ by at
@@ -90,4 +91,4 @@ std::uint64_t ShortestParse(const std::uint8_t* lengths, const std::uint16_t* di
     return bits;
 }
 
-}  // namespace kalderex::format
+}  // namespace kalderex

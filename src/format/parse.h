@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace kalderex::format {
+namespace kalderex {
 
 inline constexpr std::uint32_t LiteralBits = 9;
 inline constexpr std::uint32_t CopyBits = 17;
@@ -34,4 +34,4 @@ std::uint64_t ShortestParse(const std::uint8_t* lengths, const std::uint16_t* di
                             std::size_t count, std::vector<std::uint16_t>& rest,
                             std::vector<Token>& path);
 
-}  // namespace kalderex::format
+}  // namespace kalderex

@@ -5,15 +5,16 @@
 #include <cstdint>
 #include <limits>
 
+#include "format/chunk_format.h"
 #include "format/match_finder.h"
 
-namespace kalderex::format {
+namespace kalderex {
 namespace {
 
 // Cuts are considered at one token boundary in every so many bytes: the
 // cheapest one there.
 constexpr std::size_t CandidateSpacing = 512;
-constexpr std::uint64_t PayloadBits = 8 * MaxPayload;
+constexpr std::uint64_t PayloadBits = 8 * MaxPayloadLength;
 constexpr std::uint64_t ChunkHeaderBytes = 2;
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max() / 4;
 
@@ -90,7 +91,7 @@ private:
         std::size_t spaces = 0;
         while (spaces < token.Length &&
                window_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(RingSize) + source) +
-                       spaces] == ' ')
+                       spaces] == RingFill)
             ++spaces;
         const std::ptrdiff_t first = source + static_cast<std::ptrdiff_t>(spaces) + 1;
         if (spaces == token.Length || first > at) return;
@@ -158,10 +159,10 @@ std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
             const Candidate& begin = candidates[i];
             const std::size_t length = end.Position - begin.Position;
             const std::uint64_t shared = end.Bits - begin.Bits;
-            if (shared > PayloadBits && length > MaxPayload) break;
+            if (shared > PayloadBits && length > MaxPayloadLength) break;
             const std::uint64_t codedBits = shared + begin.CutBits;
             const std::uint64_t coded = codedBits <= PayloadBits ? (codedBits + 7) / 8 : Never;
-            const std::uint64_t stored = length <= MaxPayload ? length : Never;
+            const std::uint64_t stored = length <= MaxPayloadLength ? length : Never;
             const std::uint64_t bytes = total[i] + ChunkHeaderBytes + std::min(coded, stored);
             if (bytes < total[j]) {
                 total[j] = bytes;
@@ -177,4 +178,4 @@ std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
     return plan;
 }
 
-}  // namespace kalderex::format
+}  // namespace kalderex

@@ -20,9 +20,7 @@
 
 #include "format/parse.h"
 
-namespace kalderex::format {
-
-inline constexpr std::size_t MaxPayload = 0x7FFF;
+namespace kalderex {
 
 struct ChunkPlan {
     std::size_t Begin = 0;  // data offsets in the segment, End not included
@@ -36,4 +34,4 @@ struct ChunkPlan {
 std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
                                   std::span<const Token> path);
 
-}  // namespace kalderex::format
+}  // namespace kalderex

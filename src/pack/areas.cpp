@@ -42,7 +42,7 @@ bool RewriteStored(const host::Folder& folder, const FolderFile& file, const Are
     std::string bytes;
     std::uint64_t at = area.Offset;
     do {
-        if (!reader.ReadPiece(format::EncodeSegmentSize, bytes, failure)) return false;
+        if (!reader.ReadPiece(EncodeSegmentSize, bytes, failure)) return false;
         AddToDigest(digest, bytes);
         if (!archive.Write(bytes, at, failure)) return false;
         at += bytes.size();
@@ -60,7 +60,7 @@ bool WriteAreas(const host::Folder& folder, const std::vector<AreaJob>& jobs, un
                 NewArchive& archive, std::uint64_t& end,
                 const std::function<bool(std::size_t, const Area&)>& placed, std::string& failure) {
     const std::size_t windowInput =
-        SegmentsPerThread * (threads == 0 ? 1 : threads) * format::EncodeSegmentSize;
+        SegmentsPerThread * (threads == 0 ? 1 : threads) * EncodeSegmentSize;
     FolderFileReader reader;
     std::size_t reading = 0;  // the job whose file is read next
     bool open = false;
@@ -78,7 +78,7 @@ bool WriteAreas(const host::Folder& folder, const std::vector<AreaJob>& jobs, un
             if (!open && !reader.Open(folder, *jobs[reading].File, failure)) return false;
             open = true;
             piece.FileSize = reader.Size();
-            if (!reader.ReadPiece(format::EncodeSegmentSize, piece.Bytes, failure)) return false;
+            if (!reader.ReadPiece(EncodeSegmentSize, piece.Bytes, failure)) return false;
             input += piece.Bytes.size();
             piece.Last = reader.AtEnd();
             if (piece.Last) {
@@ -95,7 +95,7 @@ bool WriteAreas(const host::Folder& folder, const std::vector<AreaJob>& jobs, un
                                       piece.Bytes.size());
         }
         std::vector<std::vector<unsigned char>> streams(segments.size());
-        format::EncodeSegments(segments, streams, threads);
+        EncodeSegments(segments, streams, threads);
 
         // Write the pieces in order: a file's segments' streams, joined in
         // order, are the file's stream.

@@ -33,9 +33,11 @@ set(KALDEREX_LABEL_threads
     "EncodeChunkStream.*"
     "PackInvariant.OneThreadAndEightWriteTheSameBytes"
     # The workers ahead: runs that must equal the run on one processor, the
-    # parted decode of large entries, and signals in the middle of them.
+    # parted decode of large entries, signals in the middle of them, and the
+    # workers' start at three processors.
     "Parallel/*"
     "ParallelLargeEntries.*"
+    "WorkAhead.*"
     # Runs that end while the threads work: a signal during a large entry or
     # a blocked console write, an archive cut at every byte, a full disk, a
     # file-size limit, a level that is a file, a kept directory moved away.

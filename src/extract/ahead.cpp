@@ -40,9 +40,18 @@ constexpr std::uint64_t DescriptorsKept = 64;
 // PartBytes each: every chunk starts from a fresh ring. A part decodes to
 // at most 8.5 times its stream bytes (eight copies of 18 bytes from 17
 // bytes of flags and tokens), so a part of up to PartBytes and one chunk
-// more fits in one sink buffer.
+// more fits in one sink buffer. A fuzz build makes both small, so that an
+// input of a few KiB reaches the parts (fuzz/Fuzzing.cmake).
+#ifdef KALDEREX_PARTED_ENTRY_SIZE
+constexpr std::int32_t PartedEntrySize = KALDEREX_PARTED_ENTRY_SIZE;
+#else
 constexpr std::int32_t PartedEntrySize = 1024 * 1024;
+#endif
+#ifdef KALDEREX_PART_BYTES
+constexpr std::int64_t PartBytes = KALDEREX_PART_BYTES;
+#else
 constexpr std::int64_t PartBytes = 64 * 1024;
+#endif
 // An entry of more chunks than this is decoded whole: 1 MiB of chunk list,
 // 32 times what 64 MiB of full chunks take.
 constexpr std::size_t MostChunks = 65536;

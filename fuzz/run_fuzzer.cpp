@@ -43,6 +43,7 @@
 #include "run_reference.h"
 #include "scratch_folder.h"
 #include "support/abort_trap.h"
+#include "support/files.h"
 
 namespace kalderex::fuzz {
 namespace {
@@ -214,9 +215,10 @@ void CheckAgainstTheArchive(std::string_view archive, const std::string& logText
                            (entry->FileId == StoredId ? StoppedAt::Report : StoppedAt::Fields));
                 expected[entry->TreePath] = {false, entry->Bytes};
             } else {
-                // At its file, refused or not made: nothing changes there.
+                // At its file, refused (a path out of the tree always) or not
+                // made: nothing changes there.
                 FUZZ_CHECK(progress.Where == StoppedAt::Report);
-                FUZZ_CHECK(entry->Writable || status == 5);
+                FUZZ_CHECK(entry->Inside || status == 5);
             }
         } else {
             // Between the pieces of the tables: the read of the next came up
@@ -246,10 +248,6 @@ void CheckAgainstTheArchive(std::string_view archive, const std::string& logText
         if (!items.contains(path)) Differs(path, "missing");
 }
 
-// The process's open descriptors (the listing's own among them, the same
-// number each time while none leaks).
-std::set<std::string> OpenDescriptors() { return Names("/proc/self/fd"); }
-
 }  // namespace
 }  // namespace kalderex::fuzz
 
@@ -262,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteAll(scene.Outside, OutsideBytes);
     FUZZ_CHECK(::mkdir(scene.Work.c_str(), 0777) == 0);
     if (size % 4 == 3) Furnish(scene);
-    const std::set<std::string> openBefore = OpenDescriptors();
+    const std::set<std::string> openBefore = test::OpenDescriptors();
     FUZZ_CHECK(::chdir(scene.Work.c_str()) == 0);
 
     std::unique_ptr<RunObjects> run(new RunObjects);
@@ -295,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // however it ended (the archive, the output file, the kept output
     // directory), and none of the process's is closed.
     run.reset();
-    FUZZ_CHECK(OpenDescriptors() == openBefore);
+    FUZZ_CHECK(test::OpenDescriptors() == openBefore);
 
     // Nothing outside work.
     FUZZ_CHECK(Names(scene.Root) == (std::set<std::string>{"IN.ARC", "OUTSIDE", "work"}));

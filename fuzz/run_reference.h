@@ -32,8 +32,11 @@ struct ReferenceEntry {
     std::int32_t FileOffset = 0;
     std::int32_t FileSize = 0;
     std::int32_t CompressedSize = 0;
-    // The path may be written: it stays inside the tree, and its last level
-    // names a file (not empty, not ".").
+    // The path stays inside the tree (HostPathInsideTree): a path that does
+    // not is refused.
+    bool Inside = false;
+    // And its last level names a file (not empty, not "."): the path may be
+    // written.
     bool Writable = false;
     // Where the file lies below the working directory: the host path with
     // its empty and "." levels left out, as the file system takes it.
@@ -152,8 +155,8 @@ inline ReferenceRun WalkArchive(std::string_view archive) {
             entry.Path =
                 (run.Names[static_cast<std::size_t>(k)] + "\\" + name).substr(0, LongestPath);
             std::string hostPath;
-            entry.Writable = HostPathInsideTree(entry.Path, hostPath) &&
-                             reference::TreePathOf(hostPath, entry.TreePath);
+            entry.Inside = HostPathInsideTree(entry.Path, hostPath);
+            entry.Writable = entry.Inside && reference::TreePathOf(hostPath, entry.TreePath);
             reference::Data(archive, entry);
             added.Entries.push_back(std::move(entry));
         }

@@ -100,6 +100,13 @@ bool Exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ignored));
 }
 
+std::set<std::string> OpenDescriptors() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 Tree ListTree(const std::string& root) {
     Tree tree;
     std::error_code ignored;

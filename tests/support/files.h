@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,11 @@ void ExtendSparse(const std::string& path, std::int64_t size,
 // tests and benchmarks outside the run's working directory. Returns the
 // host's error code, or 0.
 int CreateOrTruncate(const std::string& path, host::FileHandle& file);
+
+// The numbers of the process's open descriptors (Linux: /proc/self/fd). The
+// listing's own descriptor is among them, the same number every time while
+// none leaks.
+std::set<std::string> OpenDescriptors();
 
 // A tree below a directory: relative path to content, with directories as
 // "path/" mapped to "" and symbolic links as "path@" mapped to their target.

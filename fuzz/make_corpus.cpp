@@ -205,6 +205,27 @@ void WriteRunSeeds(const std::filesystem::path& folder, const std::string& sampl
         BuildArchive({.Directories = {{"LONG", {compressed("LOG.TXT", phrase)}}}});
     WriteFile(folder / "seed-compressed-past-buffer.arc", past);
     WriteFile(folder / "seed-compressed-past-buffer-cut.arc", past.substr(0, past.size() - 40));
+    // Two compressed files of about 1.5 KiB of stream each, in chunks of
+    // both kinds of a few hundred bytes, behind a small one: the workers of
+    // the parts build (KALDEREX_FUZZ_PARTS) decode each in parts side by
+    // side; and the same archive cut inside the second's later chunks, which
+    // fails a part ahead and ends the run in the serial decode.
+    auto chunked = [](std::string name, unsigned seed) {
+        std::string stream;
+        std::string content;
+        for (unsigned i = 0; i < 8; ++i) {
+            const std::string piece = Mixed(150 + 40 * std::size_t{i}, seed + i);
+            stream += i % 3 == 1 ? RawChunk(piece) : CompressedChunk(piece);
+            content += piece;
+        }
+        return Compressed(std::move(name), stream, static_cast<std::int32_t>(content.size()));
+    };
+    const std::string parts = BuildArchive(
+        {.Directories = {
+             {"PARTS", {Stored("SMALL", "small"), chunked("FIRST", 20), chunked("SECOND", 40)}},
+         }});
+    WriteFile(folder / "seed-compressed-parts.arc", parts);
+    WriteFile(folder / "seed-compressed-parts-cut.arc", parts.substr(0, parts.size() - 300));
 }
 
 // The encode target's seeds: a thread count, a number of copies, data.

@@ -9,15 +9,27 @@
 // with one of the codes an archive can cause; once its objects are gone, no
 // descriptor is left open; nothing appeared outside work (root, each folder
 // above it up to the private one, and "/" hold what they held); IN.ARC and
-// OUTSIDE are unchanged; the log is there. Then work is removed.
+// OUTSIDE are unchanged; the log is there.
+//
+// And the run did what its archive says, held to a walk of the input's
+// tables of its own (run_reference.h): the log is the run's lines up to
+// where it ended (run_log.h), which tells how far the run got; it ended
+// only where it may (a short read of the tables or of an entry's data,
+// with 100, or an output path refused or not made, with 5 or 3); every file
+// in work is the file of the last entry the run reached for its path, as
+// the reference decoder gives it (for the entry it ended in, the beginning
+// that an early end leaves), or the log, or what was there before and no
+// entry wrote; no entry's file is missing. Then work is removed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,8 +39,11 @@
 #include "driver/run.h"
 #include "fuzz_check.h"
 #include "host/process.h"
+#include "run_log.h"
+#include "run_reference.h"
 #include "scratch_folder.h"
 #include "support/abort_trap.h"
+#include "support/files.h"
 
 namespace kalderex::fuzz {
 namespace {
@@ -125,12 +140,112 @@ void Furnish(const Scene& scene) {
     fs::create_hard_link(scene.Outside, scene.Work / "E");
 }
 
-// The process's open descriptors (the listing's own among them, the same
-// number each time while none leaks).
-std::set<std::string> OpenDescriptors() { return Names("/proc/self/fd"); }
+// What stands at a path below work: a file with its bytes, a symbolic link
+// with its target.
+struct Item {
+    bool Link = false;
+    std::string Bytes;
+    bool operator==(const Item&) const = default;
+};
 
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+// Every file and link below work (directories left out), by its path there,
+// never following a link.
+std::map<std::string, Item> Items(const fs::path& work) {
+    std::map<std::string, Item> items;
+    for (auto it = fs::recursive_directory_iterator(work); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_directory(status)) continue;
+        const std::string path = it->path().lexically_relative(work).string();
+        if (fs::is_symlink(status)) {
+            items[path] = {true, fs::read_symlink(it->path()).string()};
+        } else {
+            FUZZ_CHECK(fs::is_regular_file(status));
+            items[path] = {false, ReadAll(it->path())};
+        }
+    }
+    return items;
+}
+
+// What Furnish leaves where no entry writes.
+std::map<std::string, Item> Furnished() {
+    return {{"A", {false, "old\n"}},
+            {"B", {true, "../IN.ARC"}},
+            {"C", {true, ".."}},
+            {"D", {true, "nowhere"}},
+            {"E", {false, std::string(OutsideBytes)}}};
+}
+
+[[noreturn]] void Differs(const std::string& path, const char* what) {
+    std::fprintf(stderr, "work/%s: %s\n", path.c_str(), what);
+    std::abort();
+}
+
+bool MakesAFile(const ReferenceEntry& entry) {
+    return entry.FileId == StoredId || entry.FileId == CompressedId;
+}
+
+// Holds the run to its archive: how far the log says it got, whether it may
+// end there, and the files it leaves in work.
+void CheckAgainstTheArchive(std::string_view archive, const std::string& logText, bool ended,
+                            int status, bool furnished, const fs::path& work) {
+    const ReferenceRun reference = WalkArchive(archive);
+    const LogProgress progress = ReadProgress(logText, reference);
+    FUZZ_CHECK(progress.PhaseReached == reference.HeaderRead);
+
+    // The files the entries the run reached wrote, the last for each path.
+    std::map<std::string, Item> expected;
+    for (const ReferenceEntry* entry : progress.Done) {
+        if (!MakesAFile(*entry)) continue;
+        FUZZ_CHECK(entry->Writable && !entry->DataEndsShort);
+        expected[entry->TreePath] = {false, entry->Bytes};
+    }
+    if (!ended) {
+        FUZZ_CHECK(progress.PassEnded);
+        FUZZ_CHECK(progress.Rest == "\r\n\xFE Clearing up and closing files... complete\r\n");
+    } else {
+        // The log ends where the run did.
+        FUZZ_CHECK(!progress.PassEnded && progress.Rest.empty());
+        if (const ReferenceEntry* entry = progress.Stopped) {
+            FUZZ_CHECK(MakesAFile(*entry));
+            if (status == 100) {
+                // In its data, which runs short: the file holds its beginning.
+                FUZZ_CHECK(entry->Writable && entry->DataEndsShort);
+                FUZZ_CHECK(progress.Where ==
+                           (entry->FileId == StoredId ? StoppedAt::Report : StoppedAt::Fields));
+                expected[entry->TreePath] = {false, entry->Bytes};
+            } else {
+                // At its file, refused (a path out of the tree always) or not
+                // made: nothing changes there.
+                FUZZ_CHECK(progress.Where == StoppedAt::Report);
+                FUZZ_CHECK(entry->Inside || status == 5);
+            }
+        } else {
+            // Between the pieces of the tables: the read of the next came up
+            // short, and every piece before it is in the log.
+            FUZZ_CHECK(status == 100);
+            FUZZ_CHECK(progress.NamesLogged == reference.Names.size());
+            FUZZ_CHECK(progress.BlocksLogged == reference.Blocks.size());
+            std::size_t entries = 0;
+            for (const ReferenceBlock& block : reference.Blocks) entries += block.Entries.size();
+            FUZZ_CHECK(progress.Done.size() == entries);
+            FUZZ_CHECK(!reference.TablesRead);
+        }
+    }
+
+    std::map<std::string, Item> items = Items(work);
+    items.erase("KALDEREX.LOG");
+    if (furnished) {
+        for (const auto& [path, item] : Furnished())
+            if (!expected.contains(path)) expected[path] = item;
+    }
+    for (const auto& [path, item] : items) {
+        auto wanted = expected.find(path);
+        if (wanted == expected.end()) Differs(path, "no entry the run reached names it");
+        if (!(item == wanted->second)) Differs(path, "not what its last entry gives");
+    }
+    for (const auto& [path, item] : expected)
+        if (!items.contains(path)) Differs(path, "missing");
 }
 
 }  // namespace
@@ -145,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteAll(scene.Outside, OutsideBytes);
     FUZZ_CHECK(::mkdir(scene.Work.c_str(), 0777) == 0);
     if (size % 4 == 3) Furnish(scene);
-    const std::set<std::string> openBefore = OpenDescriptors();
+    const std::set<std::string> openBefore = test::OpenDescriptors();
     FUZZ_CHECK(::chdir(scene.Work.c_str()) == 0);
 
     std::unique_ptr<RunObjects> run(new RunObjects);
@@ -178,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // however it ended (the archive, the output file, the kept output
     // directory), and none of the process's is closed.
     run.reset();
-    FUZZ_CHECK(OpenDescriptors() == openBefore);
+    FUZZ_CHECK(test::OpenDescriptors() == openBefore);
 
     // Nothing outside work.
     FUZZ_CHECK(Names(scene.Root) == (std::set<std::string>{"IN.ARC", "OUTSIDE", "work"}));
@@ -198,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(log)));
     const std::string logText = ReadAll(log);
     FUZZ_CHECK(logText.starts_with("Log file for KALDEREX\r\n"));
-    if (!ended) FUZZ_CHECK(EndsWith(logText, "\xFE Clearing up and closing files... complete\r\n"));
+    CheckAgainstTheArchive(input, logText, ended, status, size % 4 == 3, scene.Work);
 
     fs::remove_all(scene.Work);
     return 0;

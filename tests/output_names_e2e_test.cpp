@@ -12,17 +12,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "support/archive_builder.h"
 #include "support/run_tool.h"
+#include "support/tool_watch.h"
 
 namespace kalderex {
 namespace {
@@ -143,11 +142,7 @@ RunResult RunWithAHeldCall(const std::string& work, const std::string& name,
     options.Prefix.insert(options.Prefix.begin(), prefix.begin(), prefix.end());
     options.During = [&](int pid, int) {
         // With -D the tool keeps the pid of the process started.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!inWindow(CallOf(pid))) {
-            if (std::chrono::steady_clock::now() > deadline) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (!WaitUntil([&] { return inWindow(CallOf(pid)); })) return;
         act();
         swapped = true;
     };
@@ -234,8 +229,9 @@ TEST_P(KeptDirectory, MovedAwayTakesTheNextEntryAlongAndALinkInItsPlaceGetsNothi
     KALDEREX_SKIP_ON(Web, "strace would trace node");
     if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
     const KeptCase& c = GetParam();
-    if (c.Prefix.empty() && std::thread::hardware_concurrency() < 3)
-        GTEST_SKIP() << "fewer than three processors: no workers";
+    if (c.Prefix.empty()) {
+        if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
+    }
     TempDir scratch;
     const std::string work = scratch / "work";
     const std::string archive = OneDirectory("SUB", {Stored("A", "first"), Stored("B", "second")});

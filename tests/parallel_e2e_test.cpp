@@ -20,7 +20,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,20 +33,17 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/run_tool.h"
+#include "support/tool_watch.h"
 
 namespace kalderex {
 namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
-
-constexpr std::int64_t MiB = std::int64_t{1} << 20;
-constexpr std::int64_t GiB = std::int64_t{1} << 30;
 
 // --- The archive --------------------------------------------------------------
 
@@ -702,6 +698,27 @@ INSTANTIATE_TEST_SUITE_P(
         SameRunCase{"CutInChunksAsAUser", CutInChunksAsUser, OtherUser}),
     [](const testing::TestParamInfo<SameRunCase>& row) { return std::string(row.param.What); });
 
+// A run of the tool under strace -f that writes the calls named to trace;
+// `before`, when given, starts strace (taskset). LeakSanitizer cannot work
+// under ptrace: a sanitizer build runs without it here.
+RunOptions Traced(const std::string& calls, const std::string& trace,
+                  std::vector<std::string> before = {}) {
+    before.insert(before.end(),
+                  {"/usr/bin/strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                   "trace=" + calls, "-e", "signal=none", "-o", trace});
+    return {.Prefix = std::move(before), .TimeoutSeconds = 60};
+}
+
+// The threads of a run traced by strace -f that read the archive (pread64).
+std::set<std::string> ArchiveReaders(const std::string& trace) {
+    std::set<std::string> readers;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" pread64(") != std::string::npos)
+            readers.insert(line.substr(0, line.find(' ')));
+    return readers;
+}
+
 // The rows of large entries mean something only if the workers decode them
 // in parts, which nothing in the console, the log or the tree shows: the
 // parts are the only writes of the tool at an offset (pwrite), so a run
@@ -710,25 +727,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
     KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
     KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 3)
-        GTEST_SKIP() << "two processors or fewer: the tool does no work ahead";
+    if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
     TempDir traces;
-    {
-        const int probe = ::open(traces.Path().c_str(), O_TMPFILE | O_WRONLY, 0600);
-        if (probe < 0) GTEST_SKIP() << "no unnamed files here: the tool does no work ahead";
-        ::close(probe);
-    }
     const std::string trace = traces / "TRACE";
     const Scene scene = LargeEntries();
     Extraction run;
-    // LeakSanitizer cannot work under ptrace: a sanitizer build runs without it here.
-    Extract(run, BuildArchive(scene.Archive.Layout),
-            {.Prefix = {"/usr/bin/strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                        "trace=pwrite64", "-e", "signal=none", "-o", trace},
-             .TimeoutSeconds = 60});
+    Extract(run, BuildArchive(scene.Archive.Layout), Traced("pwrite64", trace));
     ASSERT_FALSE(run.Result.TimedOut);
     if (run.Result.ExitStatus != 0 && !fs::exists(trace))
         GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
@@ -755,10 +760,7 @@ TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
 TEST(ParallelLargeEntries, AreDecodedOnSeveralWorkers) {
     KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
     KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 3)
-        GTEST_SKIP() << "fewer than three processors";
+    if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
     TempDir traces;
     const std::string trace = traces / "TRACE";
@@ -766,40 +768,64 @@ TEST(ParallelLargeEntries, AreDecodedOnSeveralWorkers) {
     LargeEntry large = MakeLargeEntry("LARGE.BIN", 8 * MiB, 41);
     layout.Directories.push_back({".", {large.Entry}});
     Extraction run;
-    Extract(run, BuildArchive(layout),
-            {.Prefix = {"/usr/bin/strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                        "trace=pread64", "-e", "signal=none", "-o", trace},
-             .TimeoutSeconds = 60});
+    Extract(run, BuildArchive(layout), Traced("pread64", trace));
     ASSERT_FALSE(run.Result.TimedOut);
     if (run.Result.ExitStatus != 0 && !fs::exists(trace))
         GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
     ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
     EXPECT_TRUE(run.Tree["LARGE.BIN"] == large.Decoded);
 
-    std::set<std::string> readers;
-    std::istringstream lines(ReadFile(trace));
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(" pread64(") != std::string::npos)
-            readers.insert(line.substr(0, line.find(' ')));
-    EXPECT_GE(readers.size(), 3u);
+    EXPECT_GE(ArchiveReaders(trace).size(), 3u);
+}
+
+// The first count processors this process may use, as taskset names them
+// ("0,1,2"); empty when it may use fewer.
+std::string FirstProcessors(int count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return "";
+    std::string list;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) continue;
+        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+        --count;
+    }
+    return count == 0 ? list : "";
+}
+
+// Workers start with three usable processors or more, and not with two,
+// where the pass alone would gain from them: on two processors only the
+// main thread reads the archive, on three the workers read it too.
+TEST(WorkAhead, StartsWithThreeProcessorsNotTwo) {
+    KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
+    KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
+    if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ArchiveLayout layout;
+    layout.Directories = {{".", {}}};
+    for (int i = 0; i < 300; ++i)
+        layout.Directories[0].Entries.push_back(Stored("F" + std::to_string(i), Text(2000)));
+    const std::string archive = BuildArchive(layout);
+    for (const int processors : {2, 3}) {
+        SCOPED_TRACE(std::to_string(processors) + " processors");
+        TempDir traces;
+        const std::string trace = traces / "TRACE";
+        Extraction run;
+        Extract(run, archive,
+                Traced("pread64", trace, {"taskset", "-c", FirstProcessors(processors)}));
+        ASSERT_FALSE(run.Result.TimedOut);
+        if (run.Result.ExitStatus != 0 && !fs::exists(trace))
+            GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
+        ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
+        if (processors == 2) {
+            EXPECT_EQ(ArchiveReaders(trace).size(), 1u);
+        } else {
+            EXPECT_GE(ArchiveReaders(trace).size(), 2u);
+        }
+    }
 }
 
 // --- Rows stopped by a signal -------------------------------------------------
-
-std::int64_t SizeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
-
-// The bytes of the file at offset on.
-std::string ReadAt(const std::string& path, std::int64_t offset, std::size_t count) {
-    std::string bytes(count, '\0');
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    ::close(fd);
-    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-    return bytes;
-}
 
 // Reads the tool's output into got until the condition holds; false when it
 // still does not after 20 seconds.
@@ -816,12 +842,6 @@ bool ReadUntil(int output, std::string& got, const std::function<bool()>& condit
         }
     }
     return true;
-}
-
-// The tool's main thread is blocked writing to its standard output.
-bool BlockedInConsoleWrite(int pid) {
-    const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-    return call.starts_with(std::to_string(SYS_write) + " 0x1 ");
 }
 
 // How the run is held at a known entry when the signal comes.
@@ -864,14 +884,10 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
     WriteFile(archivePath, BuildArchive(fixture.Layout));
     if (c.How == Hold::LargeEntry) {
         // A marker every MiB shows where the bytes of BIG came from.
-        const int fd = ::open(archivePath.c_str(), O_WRONLY);
-        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bigAt + GiB)), 0);
-        for (std::int64_t at = 0; at < GiB; at += MiB) {
-            const std::string marker = "marker at " + std::to_string(at);
-            ASSERT_EQ(::pwrite(fd, marker.data(), marker.size(), static_cast<off_t>(bigAt + at)),
-                      static_cast<ssize_t>(marker.size()));
-        }
-        ::close(fd);
+        std::vector<std::pair<std::int64_t, std::string>> markers;
+        for (std::int64_t at = 0; at < GiB; at += MiB)
+            markers.push_back({at, "marker at " + std::to_string(at)});
+        ExtendSparse(archivePath, GiB, markers);
     }
     const std::string work = scratch / "work";
     fs::create_directory(work);
@@ -895,13 +911,11 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
             if (!ReadUntil(output, early,
                            [&] { return early.find("\nExtracting D2\\") != std::string::npos; }))
                 return;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!held && std::chrono::steady_clock::now() < deadline) {
+            held = WaitUntil([&] {
                 int queued = 0;
-                held = ::ioctl(output, FIONREAD, &queued) == 0 && queued > capacity - 256 &&
-                       BlockedInConsoleWrite(pid);
-                std::this_thread::yield();
-            }
+                return ::ioctl(output, FIONREAD, &queued) == 0 && queued > capacity - 256 &&
+                       BlockedInWrite(pid, 1);
+            });
             if (held) {
                 ASSERT_EQ(::kill(pid, c.Signal), 0);
             }
@@ -954,7 +968,8 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
             SCOPED_TRACE("the file of the entry the run stopped at, " + path);
             if (expected.contains(path) && content == expected[path]) continue;
             if (bigAt >= 0) {
-                EXPECT_TRUE(content == ReadAt(archivePath, bigAt, content.size()));
+                EXPECT_TRUE(content ==
+                            ReadAt(archivePath, bigAt, static_cast<std::int64_t>(content.size())));
             } else {
                 EXPECT_TRUE(entries[last].Decoded->starts_with(content));
             }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,13 +19,6 @@
 
 namespace kalderex {
 namespace {
-
-std::set<std::string> OpenDescriptors() {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 std::string Cut(std::string bytes, std::size_t count) {
     bytes.resize(bytes.size() - count);
@@ -64,14 +56,14 @@ TEST(RunResources, NothingStaysOpenHoweverTheRunEnds) {
         test::WriteFile(here.Dir() / "IN.ARC", c.Archive);
         const int console = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_GE(console, 0);
-        const std::set<std::string> before = OpenDescriptors();
+        const std::set<std::string> before = test::OpenDescriptors();
         auto run = std::make_unique<RunObjects>();
         PrepareConsole(run->Channels, console);
         test::TrapEnd(run->Channels);
         const int status = test::EndStatus([&] { EXPECT_EQ(kalderex::Run(*run, {"IN.ARC"}), 0); });
         EXPECT_EQ(status, c.Status == 0 ? -1 : c.Status);
         run.reset();
-        EXPECT_EQ(OpenDescriptors(), before);
+        EXPECT_EQ(test::OpenDescriptors(), before);
         ::close(console);
     }
 }

@@ -8,21 +8,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "extract/output_file.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/run_tool.h"
+#include "support/tool_watch.h"
 
 namespace kalderex {
 namespace {
@@ -30,24 +27,6 @@ namespace {
 using namespace test;
 
 constexpr std::int64_t Block = 20480;
-constexpr std::int64_t GiB = std::int64_t{1} << 30;
-constexpr std::int64_t MiB = std::int64_t{1} << 20;
-
-std::int64_t SizeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
-
-// Waits, without a timing assumption, until the condition holds; false
-// when it still does not after 20 seconds.
-bool WaitUntil(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // Writes the tables of the layout as TEST.ARC in the scratch folder, then
 // makes the file size bytes longer: a sparse data area of zeros, with the
@@ -56,27 +35,9 @@ std::string WriteSparseArchive(const TempDir& scratch, const ArchiveLayout& layo
                                std::int64_t size,
                                const std::vector<std::pair<std::int64_t, std::string>>& bytes) {
     const std::string path = scratch / "TEST.ARC";
-    const std::string tables = BuildArchive(layout);
-    WriteFile(path, tables);
-    int fd = ::open(path.c_str(), O_WRONLY);
-    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(tables.size()) + size), 0);
-    for (const auto& [offset, data] : bytes) {
-        EXPECT_EQ(
-            ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(tables.size()) + offset),
-            static_cast<ssize_t>(data.size()));
-    }
-    ::close(fd);
+    WriteFile(path, BuildArchive(layout));
+    ExtendSparse(path, size, bytes);
     return path;
-}
-
-// The bytes of the file at offset on.
-std::string ReadAt(const std::string& path, std::int64_t offset, std::int64_t count) {
-    std::string bytes(static_cast<std::size_t>(count), '\0');
-    int fd = ::open(path.c_str(), O_RDONLY);
-    ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    ::close(fd);
-    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-    return bytes;
 }
 
 // Stops the tool once the output file has its first bytes, takes its size,
@@ -228,12 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"SighupDuringAStoredEntry", LargeStored, SIGHUP}),
     [](const testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.What); });
 
-// The tool's main thread is blocked writing to its standard output.
-bool BlockedInConsoleWrite(int pid) {
-    const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-    return call.starts_with(std::to_string(SYS_write) + " 0x1 ");
-}
-
 // A console on a pipe that nobody reads: the write that blocks on it is
 // given up when Ctrl-C comes, and the run ends at once with 255.
 TEST(Interrupt, EndsARunBlockedOnAFullPipe) {
@@ -250,7 +205,7 @@ TEST(Interrupt, EndsARunBlockedOnAFullPipe) {
         ASSERT_TRUE(WaitUntil([&] {
             int queued = 0;
             return ::ioctl(output, FIONREAD, &queued) == 0 && queued > capacity - 4096 &&
-                   BlockedInConsoleWrite(pid);
+                   BlockedInWrite(pid, 1);
         }));
         ASSERT_EQ(::kill(pid, SIGINT), 0);
         // The tool ends while its output is still unread.
@@ -309,10 +264,7 @@ TEST_P(WhileTheAbortMessageIsStuck, TheSignalDecidesTheEnd) {
                                   "exec \"$0\" \"$@\" >/dev/full 2>&" + into + " " + into + ">&-"},
                        .TimeoutSeconds = 30};
     options.During = [&](int pid, int) {
-        blocked = WaitUntil([&] {
-            const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-            return call.starts_with(std::to_string(SYS_write) + " 0x2 ");
-        });
+        blocked = WaitUntil([&] { return BlockedInWrite(pid, 2); });
         ::kill(pid, blocked ? c.Signal : SIGKILL);
     };
     RunResult run = RunKalderex(dir.Path(), {"TEST.ARC"}, options);

@@ -19,8 +19,18 @@ namespace {
 // PartBytes each: every chunk starts from a fresh ring. A part is less
 // than PartBytes and one chunk more, and what that decodes to fits in one
 // sink buffer.
+// A fuzz build makes both small, so that an input of a few KiB reaches the
+// parts (fuzz/Fuzzing.cmake).
+#ifdef KALDEREX_PARTED_ENTRY_SIZE
+constexpr std::int32_t PartedEntrySize = KALDEREX_PARTED_ENTRY_SIZE;
+#else
 constexpr std::int32_t PartedEntrySize = 1024 * 1024;
+#endif
+#ifdef KALDEREX_PART_BYTES
+constexpr std::int64_t PartBytes = KALDEREX_PART_BYTES;
+#else
 constexpr std::int64_t PartBytes = 64 * 1024;
+#endif
 constexpr std::int64_t LongestChunk = 2 + static_cast<std::int64_t>(MaxPayloadLength);
 // An entry of more chunks than this is decoded whole: 1 MiB of chunk list,
 // 32 times what 64 MiB of full chunks take.

@@ -21,8 +21,8 @@ namespace kalderex {
 
 // The history a buffer keeps when it is handed on: one LZSS ring.
 inline constexpr std::size_t OutputHistorySize = 4096;
-// The size of a sink's buffer. The fuzz build makes it 24 KiB, so that
-// small inputs reach the hand-over.
+// The size of a sink's buffer. The fuzz builds make it smaller, so that
+// small inputs reach the hand-over (24 KiB) or the parted decode (280 KiB).
 #ifdef KALDEREX_OUTPUT_BUFFER_SIZE
 inline constexpr std::size_t OutputBufferSize = KALDEREX_OUTPUT_BUFFER_SIZE;
 #else

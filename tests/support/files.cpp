@@ -56,6 +56,33 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+std::int64_t SizeOf(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? -1 : static_cast<std::int64_t>(size);
+}
+
+std::string ReadAt(const std::string& path, std::int64_t offset, std::int64_t count) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    if (!in.seekg(offset)) return {};
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+void ExtendSparse(const std::string& path, std::int64_t size,
+                  const std::vector<std::pair<std::int64_t, std::string>>& pieces) {
+    const auto end = static_cast<std::int64_t>(fs::file_size(path));
+    fs::resize_file(path, static_cast<std::uintmax_t>(end + size));
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (const auto& [offset, bytes] : pieces) {
+        file.seekp(end + offset);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (!file) throw std::runtime_error("cannot write into " + path);
+}
+
 int CreateOrTruncate(const std::string& path, host::FileHandle& file) {
     host::FileHandle opened = host::NoFile;
     bool created = false;
@@ -71,6 +98,13 @@ int CreateOrTruncate(const std::string& path, host::FileHandle& file) {
 bool Exists(const std::string& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::set<std::string> OpenDescriptors() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 Tree ListTree(const std::string& root) {

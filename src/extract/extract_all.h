@@ -12,12 +12,12 @@
 namespace kalderex {
 
 // Reads the DirectoryCount blocks behind the name table, the k-th block
-// taking the k-th name of the list. Stored and compressed entries are
-// written below the current directory; every other FileId is reported as
-// unknown. After each entry the archive returns to the byte behind its
-// fields.
+// taking the k-th name of the list, one record at a time, each handled
+// before the next is read. Stored and compressed entries are written below
+// the current directory; every other FileId is reported as unknown. After
+// each entry the tables are read on from the byte behind its fields.
 void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& header,
-                DirectoryList& list, OutputFile& output);
+                const DirectoryList& list, OutputFile& output);
 
 // The compressed size as a share of the uncompressed size, in percent: a
 // real of width 5 with 2 decimals, computed exactly; "  n/a" for a

@@ -150,11 +150,6 @@ RunFiles IdentifyRunFiles(Channels& channels, const Archive& archive) {
 
 }  // namespace
 
-std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t fileSize) {
-    if (fileSize == 0) return "  n/a";
-    return FormatReal({static_cast<std::int64_t>(compressedSize) * 100, fileSize, 5, 2});
-}
-
 void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& header,
                 const DirectoryList& list, OutputFile& output) {
     Pass pass{channels, archive, output, IdentifyRunFiles(channels, archive), {}, {}, {}};

@@ -2,8 +2,6 @@
 // order, with its report.
 #pragma once
 
-#include <string>
-
 #include "archive/archive.h"
 #include "extract/output_file.h"
 #include "format/directory_list.h"
@@ -18,10 +16,5 @@ namespace kalderex {
 // each entry the tables are read on from the byte behind its fields.
 void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& header,
                 const DirectoryList& list, OutputFile& output);
-
-// The compressed size as a share of the uncompressed size, in percent: a
-// real of width 5 with 2 decimals, computed exactly; "  n/a" for a
-// FileSize of 0.
-std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t fileSize);
 
 }  // namespace kalderex

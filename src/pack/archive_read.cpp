@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "extract/open_output.h"
 #include "format/decode.h"
 #include "format/error_codes.h"
 #include "pack/failure.h"

@@ -130,7 +130,6 @@ std::string ManyEntriesArchive(std::size_t& tablesSize) {
 TEST(MemoryFollowsTheTables, PatchingAnOriginalOfManyEntries) {
     KALDEREX_SKIP_ON(Windows, "the peak resident size is Wine's");
     KALDEREX_SKIP_ON(Web, "the peak resident size is node's");
-    if (Sanitized) GTEST_SKIP() << "a sanitizer maps far more than the bound";
     test::PackScratch scratch;
     std::size_t tablesSize = 0;
     scratch.Original = ManyEntriesArchive(tablesSize);
@@ -148,7 +147,10 @@ TEST(MemoryFollowsTheTables, PatchingAnOriginalOfManyEntries) {
                      test::BigEndianLong(static_cast<std::int32_t>(scratch.Original.size())) +
                          test::BigEndianLong(4));
     EXPECT_TRUE(scratch.New() == expected);
-    EXPECT_LE(run.PeakResidentBytes, MemoryBound(tablesSize));
+    // A sanitizer's own memory is far more than the bound; the run is checked all the same.
+    if (!Sanitized) {
+        EXPECT_LE(run.PeakResidentBytes, MemoryBound(tablesSize));
+    }
 }
 
 TEST(MemoryFollowsTheTables, AFreshArchiveOfManyFiles) {

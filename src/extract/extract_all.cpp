@@ -108,8 +108,7 @@ void ExtractEntry(Pass& pass) {
     Channels& channels = pass.Report;
     const TableWalk& walk = pass.Walk;
     const FileEntry& entry = walk.Entry;
-    EntryInHand hand;
-    hand.Path = OutputPath(walk.Directory, entry.EntryName);
+    EntryInHand hand{OutputPath(walk.Directory, entry.EntryName), false, {}};
     ReportText(channels, {"Extracting ", OutsideText(hand.Path.View()), "... "});
     if (entry.FileId == EntryStored || entry.FileId == EntryCompressed) {
         hand.Committed = CommitAhead(pass.WorkAhead, walk.EntryNumber, entry, hand.Path,

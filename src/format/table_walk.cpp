@@ -11,7 +11,8 @@ void StartTableWalk(TableWalk& walk, const ArchiveHeader& header, const Director
 }
 
 Status NextTableStep(TableWalk& walk, ArchiveReader& reader, TableStep& step) {
-    if (walk.Failure.Failed()) return walk.Failure;
+    if (walk.Failure.Failed()) [[unlikely]]
+        return walk.Failure;
     if (walk.EntriesLeft == 0 && walk.BlocksLeft == 0) {
         step = TableStep::End;
         return {};
@@ -19,8 +20,8 @@ Status NextTableStep(TableWalk& walk, ArchiveReader& reader, TableStep& step) {
     MoveArchive(reader, walk.Position);
     if (walk.EntriesLeft > 0) {
         walk.EntryAt = walk.Position;
-        walk.Failure = ReadFileEntry(reader, walk.Entry);
-        if (walk.Failure.Failed()) return walk.Failure;
+        if (const Status status = ReadFileEntry(reader, walk.Entry); status.Failed()) [[unlikely]]
+            return walk.Failure = status;
         walk.Position = ArchivePosition(reader);
         --walk.EntriesLeft;
         walk.EntryNumber = walk.EntriesRead++;
@@ -28,8 +29,8 @@ Status NextTableStep(TableWalk& walk, ArchiveReader& reader, TableStep& step) {
         return {};
     }
     walk.BlockAt = walk.Position;
-    walk.Failure = ReadBlockHeader(reader, walk.Block);
-    if (walk.Failure.Failed()) return walk.Failure;
+    if (const Status status = ReadBlockHeader(reader, walk.Block); status.Failed()) [[unlikely]]
+        return walk.Failure = status;
     walk.Position = ArchivePosition(reader);
     --walk.BlocksLeft;
     walk.BlockNumber = walk.BlocksRead++;

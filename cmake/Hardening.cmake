@@ -13,7 +13,8 @@ include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
 
-set(hardened kalderex_format kalderex_core kalderex kalderex_encoder kalderex_pack_core kalderex-pack)
+set(hardened kalderex_format kalderex_shared kalderex_core kalderex kalderex_encoder
+             kalderex_pack_core kalderex-pack)
 set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 
 check_pie_supported(LANGUAGES CXX)

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <thread>
 
-#include "extract/extract_all.h"
+#include "report/piece.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/run_tool.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "extract/extract_all.h"
 #include "format/encode.h"
+#include "report/piece.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/pack_scratch.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "extract/extract_all.h"
+#include "report/piece.h"
 
 namespace kalderex {
 namespace {

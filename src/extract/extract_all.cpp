@@ -3,10 +3,37 @@
 #include "extract/ahead.h"
 #include "extract/open_output.h"
 #include "format/decode.h"
+#include "format/table_walk.h"
 #include "report/abort.h"
 
 namespace kalderex {
 namespace {
+
+// What the pass holds while it runs: the run's objects, the walk over the
+// tables and what every entry's handling shares.
+struct Pass {
+    Channels& Report;
+    Archive& Source;
+    OutputFile& Output;
+    RunFiles Files;
+    // The entries of one directory block share their directory: it is
+    // reached once, from the deepest directory an earlier block reached
+    // that its path shares, and each of them is made in it.
+    host::KeptDirectories Kept;
+    // Workers fill the files of the entries ahead where the run can use
+    // them; each is committed below where the serial pass creates it. It
+    // ends before the directories it reached are released.
+    Ahead WorkAhead;
+    TableWalk Walk;
+};
+
+// The stored or compressed entry in hand: its output path, and whether its
+// file was filled ahead and committed (Done then tells what the workers did).
+struct EntryInHand {
+    Name Path;
+    bool Committed = false;
+    CommittedEntry Done;
+};
 
 // Closes the file of an entry committed ahead, where the serial pass
 // closes the file it filled.
@@ -17,19 +44,20 @@ void CloseCommitted(Channels& channels, const CommittedEntry& committed) {
 // The abort path of a compressed entry committed ahead, up to where the
 // serial pass would start decoding: its file was still empty there.
 void EmptyCommitted(void* context) {
-    (void)host::TruncateToEmpty(static_cast<const CommittedEntry*>(context)->File);
+    (void)host::TruncateToEmpty(static_cast<CommittedEntry*>(context)->File);
 }
 
-void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, const FileEntry& entry,
-                   const Name& path, const RunFiles& runFiles, host::ReachedDirectories& reached,
-                   bool committed, const CommittedEntry& done) {
-    if (committed) {
-        CloseCommitted(channels, done);
+void ExtractStored(Pass& pass, const EntryInHand& hand) {
+    Channels& channels = pass.Report;
+    const FileEntry& entry = pass.Walk.Entry;
+    if (hand.Committed) {
+        CloseCommitted(channels, hand.Done);
     } else {
-        OpenOutput(channels, output, path, runFiles, reached);
-        MoveArchive(archive.Reader, DataPosition(entry));
-        EndRunOn(channels, CopyBlocks(archive.Reader, output, entry.FileSize, SignalCheck()));
-        CloseOutput(output);
+        OpenOutput(channels, pass.Output, hand.Path, pass.Files, pass.Kept.Directories);
+        MoveArchive(pass.Source.Reader, DataPosition(entry));
+        EndRunOn(channels,
+                 CopyBlocks(pass.Source.Reader, pass.Output, entry.FileSize, SignalCheck()));
+        CloseOutput(pass.Output);
     }
     ReportLine(channels, {"finished"});
     LogLine(channels, {"  File ID    : ", entry.FileId});
@@ -38,14 +66,13 @@ void ExtractStored(Channels& channels, Archive& archive, OutputFile& output, con
     LogLine(channels, {"  Unused     : ", entry.CompressedSize});
 }
 
-void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
-                       const FileEntry& entry, const Name& path, const RunFiles& runFiles,
-                       host::ReachedDirectories& reached, bool committed,
-                       const CommittedEntry& done) {
-    if (committed) {
-        channels.Cleanup = {EmptyCommitted, const_cast<CommittedEntry*>(&done), nullptr};
+void ExtractCompressed(Pass& pass, EntryInHand& hand) {
+    Channels& channels = pass.Report;
+    const FileEntry& entry = pass.Walk.Entry;
+    if (hand.Committed) {
+        channels.Cleanup = {EmptyCommitted, &hand.Done, nullptr};
     } else {
-        OpenOutput(channels, output, path, runFiles, reached);
+        OpenOutput(channels, pass.Output, hand.Path, pass.Files, pass.Kept.Directories);
     }
     std::string percentage = CompressionPercentage(entry.CompressedSize, entry.FileSize);
     ConsoleLine(channels, {"--> compressed file (", percentage, "%)"});
@@ -55,47 +82,55 @@ void ExtractCompressed(Channels& channels, Archive& archive, OutputFile& output,
     LogLine(channels, {"  File Offset      : ", entry.FileOffset});
     LogLine(channels, {"  uncompressed size: ", entry.FileSize});
     LogLine(channels, {"  compressed size  : ", entry.CompressedSize});
-    std::int64_t bytesRead = done.BytesRead;
-    std::int64_t bytesWritten = done.Size;
-    if (committed) {
+    std::int64_t bytesRead = hand.Done.BytesRead;
+    std::int64_t bytesWritten = hand.Done.Size;
+    if (hand.Committed) {
         channels.Cleanup = {};
     } else {
-        MoveArchive(archive.Reader, DataPosition(entry));
-        EndRunOn(channels, DecodeCompressed(archive.Reader, output, entry.CompressedSize, bytesRead,
-                                            SignalCheck()));
-        bytesWritten = OutputSize(output);
+        MoveArchive(pass.Source.Reader, DataPosition(entry));
+        EndRunOn(channels, DecodeCompressed(pass.Source.Reader, pass.Output, entry.CompressedSize,
+                                            bytesRead, SignalCheck()));
+        bytesWritten = OutputSize(pass.Output);
     }
     LogLine(channels, {"  Bytes written    : ", bytesWritten});
     LogLine(channels, {"  Bytes read       : ", bytesRead});
-    if (committed) {
-        CloseCommitted(channels, done);
+    if (hand.Committed) {
+        CloseCommitted(channels, hand.Done);
     } else {
-        CloseOutput(output);
+        CloseOutput(pass.Output);
     }
     ConsoleLine(channels, {"finished"});
 }
 
-void ExtractEntry(Channels& channels, Archive& archive, OutputFile& output, const Name& directory,
-                  const RunFiles& runFiles, host::ReachedDirectories& reached, Ahead& ahead,
-                  std::uint64_t number) {
-    FileEntry entry;
-    EndRunOn(channels, ReadFileEntry(archive.Reader, entry));
-    const Name path = OutputPath(directory, entry.EntryName);
-    ReportText(channels, {"Extracting ", OutsideText(path.View()), "... "});
-    const std::uint64_t resume = ArchivePosition(archive.Reader);
-    CommittedEntry done;
-    if (entry.FileId == EntryStored) {
-        const bool committed = CommitAhead(ahead, number, entry, path, reached, done);
-        ExtractStored(channels, archive, output, entry, path, runFiles, reached, committed, done);
-    } else if (entry.FileId == EntryCompressed) {
-        const bool committed = CommitAhead(ahead, number, entry, path, reached, done);
-        ExtractCompressed(channels, archive, output, entry, path, runFiles, reached, committed,
-                          done);
+// The entry the walk has just read. The walk goes on from the byte behind
+// its fields, wherever its data took the archive.
+void ExtractEntry(Pass& pass) {
+    Channels& channels = pass.Report;
+    const TableWalk& walk = pass.Walk;
+    const FileEntry& entry = walk.Entry;
+    EntryInHand hand{OutputPath(walk.Directory, entry.EntryName), false, {}};
+    ReportText(channels, {"Extracting ", OutsideText(hand.Path.View()), "... "});
+    if (entry.FileId == EntryStored || entry.FileId == EntryCompressed) {
+        hand.Committed = CommitAhead(pass.WorkAhead, walk.EntryNumber, entry, hand.Path,
+                                     pass.Kept.Directories, hand.Done);
+        if (entry.FileId == EntryStored) {
+            ExtractStored(pass, hand);
+        } else {
+            ExtractCompressed(pass, hand);
+        }
     } else {
         ReportLine(channels, {" --> unknown file entry format!"});
         LogLine(channels, {"  File ID was ", entry.FileId});
     }
-    MoveArchive(archive.Reader, resume);
+}
+
+void LogBlock(Channels& channels, const BlockHeader& block) {
+    LogLine(channels, {});
+    LogLine(channels, {"Starting next directory..."});
+    LogLine(channels, {"  # of files in this directory: ", block.FileCount});
+    LogLine(channels, {"  block info 1                : ", block.BlockInfo1});
+    LogLine(channels, {"  block info 2                : ", block.BlockInfo2});
+    LogLine(channels, {"  block info 3                : ", block.BlockInfo3});
 }
 
 RunFiles IdentifyRunFiles(Channels& channels, const Archive& archive) {
@@ -114,40 +149,21 @@ RunFiles IdentifyRunFiles(Channels& channels, const Archive& archive) {
 
 }  // namespace
 
-std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t fileSize) {
-    if (fileSize == 0) return "  n/a";
-    return FormatReal({static_cast<std::int64_t>(compressedSize) * 100, fileSize, 5, 2});
-}
-
 void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& header,
-                DirectoryList& list, OutputFile& output) {
-    Rewind(list);
-    const RunFiles runFiles = IdentifyRunFiles(channels, archive);
-    // The entries of one directory block share their directory: it is
-    // reached once, from the deepest directory an earlier block reached
-    // that its path shares, and each of them is made in it.
-    host::KeptDirectories kept;
-    // Workers fill the files of the entries ahead where the run can use
-    // them; each is committed below where the serial pass creates it.
-    Ahead ahead;
-    StartAhead(ahead, channels, archive, header, list);
-    std::uint64_t number = 0;
-    const std::int32_t directoryCount = header.DirectoryCount;
-    for (std::int32_t k = 1; k <= directoryCount; ++k) {
-        BlockHeader block;
-        EndRunOn(channels, ReadBlockHeader(archive.Reader, block));
-        LogLine(channels, {});
-        LogLine(channels, {"Starting next directory..."});
-        LogLine(channels, {"  # of files in this directory: ", block.FileCount});
-        LogLine(channels, {"  block info 1                : ", block.BlockInfo1});
-        LogLine(channels, {"  block info 2                : ", block.BlockInfo2});
-        LogLine(channels, {"  block info 3                : ", block.BlockInfo3});
-        Name directory;
-        CurrentName(list, directory);
-        Advance(list);
-        for (std::int32_t j = 1; j <= block.FileCount; ++j)
-            ExtractEntry(channels, archive, output, directory, runFiles, kept.Directories, ahead,
-                         number++);
+                const DirectoryList& list, OutputFile& output) {
+    Pass pass{channels, archive, output, IdentifyRunFiles(channels, archive), {}, {}, {}};
+    StartAhead(pass.WorkAhead, channels, archive, header, list);
+    // The blocks start behind the name table, where the directory phase
+    // stopped reading; each takes the next name of the list.
+    StartTableWalk(pass.Walk, header, list, ArchivePosition(archive.Reader));
+    for (TableStep step;;) {
+        EndRunOn(channels, NextTableStep(pass.Walk, archive.Reader, step));
+        if (step == TableStep::End) return;
+        if (step == TableStep::Block) {
+            LogBlock(channels, pass.Walk.Block);
+        } else {
+            ExtractEntry(pass);
+        }
     }
 }
 

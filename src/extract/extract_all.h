@@ -2,8 +2,6 @@
 // order, with its report.
 #pragma once
 
-#include <string>
-
 #include "archive/archive.h"
 #include "extract/output_file.h"
 #include "format/directory_list.h"
@@ -12,16 +10,11 @@
 namespace kalderex {
 
 // Reads the DirectoryCount blocks behind the name table, the k-th block
-// taking the k-th name of the list. Stored and compressed entries are
-// written below the current directory; every other FileId is reported as
-// unknown. After each entry the archive returns to the byte behind its
-// fields.
+// taking the k-th name of the list, one record at a time, each handled
+// before the next is read. Stored and compressed entries are written below
+// the current directory; every other FileId is reported as unknown. After
+// each entry the tables are read on from the byte behind its fields.
 void ExtractAll(Channels& channels, Archive& archive, const ArchiveHeader& header,
-                DirectoryList& list, OutputFile& output);
-
-// The compressed size as a share of the uncompressed size, in percent: a
-// real of width 5 with 2 decimals, computed exactly; "  n/a" for a
-// FileSize of 0.
-std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t fileSize);
+                const DirectoryList& list, OutputFile& output);
 
 }  // namespace kalderex

@@ -9,13 +9,6 @@
 
 namespace kalderex {
 
-Name OutputPath(const Name& directory, const Name& entryName) {
-    Name path = directory;
-    path.Append('\\');
-    path.Append(entryName.View());
-    return path;
-}
-
 void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const RunFiles& runFiles,
                 host::ReachedDirectories& reached) {
     std::string hostPath;

@@ -21,10 +21,6 @@ inline void AddRunFile(RunFiles& runFiles, const host::FileIdentity& identity) {
     runFiles.Files[runFiles.Count++] = identity;
 }
 
-// The directory name, a backslash and the entry's name, cut at 255 bytes:
-// the path as the report shows it.
-Name OutputPath(const Name& directory, const Name& entryName);
-
 // Creates the file at the path, or empties an existing one, as the current
 // output file. A path that would leave the current directory, or that
 // resolves to one of the run files, is refused with 5 before anything is

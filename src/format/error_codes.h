@@ -5,8 +5,10 @@
 
 namespace kalderex {
 
-inline constexpr int ShortRead = 100;     // the archive ended early
-inline constexpr int NoNodeMemory = 203;  // no memory for a directory-list node
-inline constexpr int Interrupted = 255;   // the caller's stop check said stop
+inline constexpr int ShortRead = 100;         // the archive ended early
+inline constexpr int RecordOutOfPlace = 201;  // the tables' writer got a record the layout
+                                              // has no room for there (as a range check)
+inline constexpr int NoNodeMemory = 203;      // no memory for a directory-list node
+inline constexpr int Interrupted = 255;       // the caller's stop check said stop
 
 }  // namespace kalderex

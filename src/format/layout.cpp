@@ -2,6 +2,13 @@
 
 namespace kalderex {
 
+Name OutputPath(const Name& directory, const Name& entryName) {
+    Name path = directory;
+    path.Append('\\');
+    path.Append(entryName.View());
+    return path;
+}
+
 Status ReadArchiveHeader(ArchiveReader& reader, ArchiveHeader& header) {
     FORWARD_IF_ERROR(ReadLong(reader, header.DirectoryCount));
     FORWARD_IF_ERROR(ReadLong(reader, header.HeaderInfo1));

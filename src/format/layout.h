@@ -14,6 +14,7 @@
 // payload bytes (format/chunk_format.h, format/decode.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "format/archive_reader.h"
@@ -48,6 +49,22 @@ struct FileEntry {
     std::int32_t FileSize = 0;
     std::int32_t CompressedSize = 0;
 };
+
+// The sizes of the records in the tables.
+inline constexpr std::uint64_t ArchiveHeaderSize = 16;
+inline constexpr std::uint64_t BlockHeaderSize = 16;
+inline constexpr std::uint64_t EntryFieldsSize =
+    16;  // FileId, FileOffset, FileSize, CompressedSize
+// A name in the name table: its length byte and its bytes.
+inline constexpr std::uint64_t NameRecordSize(std::size_t nameLength) { return 1 + nameLength; }
+// A file entry: its name, then its four Longs.
+inline constexpr std::uint64_t EntryRecordSize(std::size_t nameLength) {
+    return 1 + nameLength + EntryFieldsSize;
+}
+
+// The path an entry is extracted to, and the report shows: its directory's
+// name, a backslash and its own name, cut at 255 bytes.
+Name OutputPath(const Name& directory, const Name& entryName);
 
 // A negative FileOffset is the unsigned 32-bit position it encodes.
 inline std::uint64_t DataPosition(const FileEntry& entry) {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "extract/open_output.h"
 #include "format/decode.h"
 #include "format/error_codes.h"
 #include "pack/failure.h"
@@ -33,34 +32,28 @@ void AttachFileSource(ArchiveReader& reader, const host::FileHandle& file) {
     AttachSource(reader, ByteSource{ReadFromFile, const_cast<host::FileHandle*>(&file)});
 }
 
-std::string EntryPath(const ReadEntry& entry) {
-    return std::string(OutputPath(Name(entry.Directory), entry.Fields.EntryName).View());
-}
-
-bool ReadTables(ArchiveReader& reader, std::vector<ReadEntry>& entries, std::string& failure) {
-    entries.clear();
-    MoveArchive(reader, 0);
-    ArchiveHeader header;
-    std::vector<std::string> names;
-    Status status = ReadArchiveHeader(reader, header);
-    for (std::int32_t i = 1; !status.Failed() && i <= header.DirectoryCount; ++i) {
-        Name name;
-        status = ReadName(reader, name);
-        names.emplace_back(name.View());
-    }
-    for (std::int32_t k = 1; !status.Failed() && k <= header.DirectoryCount; ++k) {
-        BlockHeader block;
-        status = ReadBlockHeader(reader, block);
-        for (std::int32_t j = 1; !status.Failed() && j <= block.FileCount; ++j) {
-            ReadEntry entry;
-            entry.Directory = names[static_cast<std::size_t>(k - 1)];
-            status = ReadFileEntry(reader, entry.Fields);
-            entry.FieldsAt = ArchivePosition(reader) - 16;
-            if (!status.Failed()) entries.push_back(std::move(entry));
-        }
-    }
+bool StartWalk(ArchiveWalk& walk, const host::FileHandle& file, std::string& failure) {
+    AttachFileSource(walk.Reader, file);
+    const Status status = StartArchiveTables(walk.Reader, walk.Tables);
     if (status.Failed()) failure = TableFailure(status);
     return !status.Failed();
+}
+
+bool NextEntry(ArchiveWalk& walk, std::string& failure) {
+    failure.clear();
+    for (TableStep step;;) {
+        const Status status = NextTableStep(walk.Tables.Walk, walk.Reader, step);
+        if (status.Failed()) {
+            failure = TableFailure(status);
+            return false;
+        }
+        if (step == TableStep::Entry) return true;
+        if (step == TableStep::End) return false;
+    }
+}
+
+Name EntryPath(const ArchiveWalk& walk) {
+    return OutputPath(walk.Tables.Walk.Directory, walk.Tables.Walk.Entry.EntryName);
 }
 
 ContentSink::ContentSink() : buffer_(new unsigned char[OutputBufferSize]) { Bytes = buffer_.get(); }
@@ -110,21 +103,22 @@ void ContentSink::Take() {
     Written = Used;
 }
 
-bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const ReadEntry& entry,
-                 const FolderFileReader* compare, Decoded& decoded, std::string& failure) {
+bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const FileEntry& fields,
+                 const Name& path, const FolderFileReader* compare, Decoded& decoded,
+                 std::string& failure) {
     sink.Start(compare);
-    const std::uint64_t start = DataPosition(entry.Fields);
+    const std::uint64_t start = DataPosition(fields);
     MoveArchive(reader, start);
     Status status;
-    if (entry.Fields.FileId == EntryCompressed) {
+    if (fields.FileId == EntryCompressed) {
         std::int64_t bytesRead = 0;
-        status = DecodeCompressed(reader, sink, entry.Fields.CompressedSize, bytesRead);
+        status = DecodeCompressed(reader, sink, fields.CompressedSize, bytesRead);
     } else {
-        status = CopyBlocks(reader, sink, entry.Fields.FileSize);
+        status = CopyBlocks(reader, sink, fields.FileSize);
         if (!status.Failed()) status = sink.Flush();
     }
     if (status.Failed()) {
-        failure = "entry " + ShownDosText(EntryPath(entry)) + ": its data at position " +
+        failure = "entry " + ShownDosText(path.View()) + ": its data at position " +
                   Position(start) + " " +
                   (status.Code == ShortRead
                        ? "runs past the end of the archive"

@@ -1,18 +1,19 @@
 // Reading an archive with the format code as kalderex reads it: the tables
-// front to back, then every stored and compressed entry's data, decoded
-// into a digest (and compared with a file's bytes where asked). Serves both
-// the original of the patch form and the read-back check of a new archive.
+// front to back with the format's walk, one entry at a time, and every
+// stored and compressed entry's data, decoded into a digest (and compared
+// with a file's bytes where asked). Serves both the original of the patch
+// form and the read-back check of a new archive. Nothing of an entry is
+// kept once the walk has passed it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "format/archive_reader.h"
 #include "format/byte_sink.h"
 #include "format/layout.h"
+#include "format/table_walk.h"
 #include "host/files.h"
 #include "pack/digest.h"
 #include "pack/folder_file.h"
@@ -23,16 +24,28 @@ namespace kalderex::pack {
 // buffered. The handle must outlive the reader; it stays open.
 void AttachFileSource(ArchiveReader& reader, const host::FileHandle& file);
 
-struct ReadEntry {
-    std::string Directory;  // the name its block takes from the name table
-    FileEntry Fields;
-    std::uint64_t FieldsAt = 0;  // the archive position of its FileId
+// A walk over an archive file's tables from its start: the header, the
+// name table, then the blocks and their entries. The reader's two windows
+// are 128 KiB: the record is made on the heap.
+struct ArchiveWalk {
+    ArchiveReader Reader;
+    ArchiveTables Tables;
 };
 
-// The header, the name table and the blocks, read strictly forward from
-// position 0. False with the reason (the operation and the archive
-// position) in failure when the archive ends inside them or a read fails.
-bool ReadTables(ArchiveReader& reader, std::vector<ReadEntry>& entries, std::string& failure);
+// Reads the header and the name table of the open file. False with the
+// reason (the operation and the archive position) in failure when the
+// archive ends inside them or a read fails.
+bool StartWalk(ArchiveWalk& walk, const host::FileHandle& file, std::string& failure);
+
+// Reads on to the next entry, past any block headers (walk.Tables.Walk
+// holds it, with its directory's name). False at the end of the tables,
+// and false with the reason in failure when the archive ends inside them or
+// a read fails; failure is empty at the end.
+bool NextEntry(ArchiveWalk& walk, std::string& failure);
+
+// The entry the walk last read: its path as kalderex shows it (the
+// directory name, a backslash and the entry's name, cut at 255 bytes).
+Name EntryPath(const ArchiveWalk& walk);
 
 struct Decoded {
     Digest Content;
@@ -76,11 +89,8 @@ private:
 // the decoded content is exactly that file's bytes (ReadFailure set when the
 // file could not be read). False with the reason (the entry's path and the
 // archive position) when the data cannot be read.
-bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const ReadEntry& entry,
-                 const FolderFileReader* compare, Decoded& decoded, std::string& failure);
-
-// The entry's path as kalderex shows it: the directory name, a backslash
-// and the entry's name, cut at 255 bytes.
-std::string EntryPath(const ReadEntry& entry);
+bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const FileEntry& fields,
+                 const Name& path, const FolderFileReader* compare, Decoded& decoded,
+                 std::string& failure);
 
 }  // namespace kalderex::pack

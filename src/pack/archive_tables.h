@@ -1,35 +1,27 @@
-// The tables of an archive as kalderex-pack writes them: the header, the
-// directory-name table and the directory blocks with their file entries,
-// every Info field 0.
+// The tables of a new archive, written into it by the format's table writer
+// (format/table_writer.h) as a stream from a position on.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "format/status.h"
+#include "format/table_writer.h"
+#include "pack/new_archive.h"
 
 namespace kalderex::pack {
 
-struct TableEntry {
-    std::string Name;  // DOS bytes, at most 255
-    std::int32_t FileId = 0;
-    std::int32_t FileOffset = 0;
-    std::int32_t FileSize = 0;
-    std::int32_t CompressedSize = 0;
+struct TablesTarget {
+    NewArchive* Archive = nullptr;
+    std::uint64_t At = 0;  // where the next bytes go
+    std::string Failure;   // the reason of the write that failed
 };
 
-struct TableDirectory {
-    std::string Name;  // DOS text, levels separated by backslashes
-    std::vector<TableEntry> Entries;
-};
+// The target that writes into target.Archive at target.At and moves it on.
+ByteTarget IntoArchive(TablesTarget& target);
 
-// Appends a Long: 4 bytes, big-endian, two's complement.
-void AppendLong(std::string& out, std::int32_t value);
-
-// The size of the tables: where the first data area behind them begins.
-std::size_t TablesSize(const std::vector<TableDirectory>& directories);
-
-// The tables' bytes, TablesSize of them.
-std::string TablesBytes(const std::vector<TableDirectory>& directories);
+// The reason for a failure of the table writer on the target: the failed
+// write's, or the writer's own.
+std::string TablesFailure(const TablesTarget& target, const Status& status);
 
 }  // namespace kalderex::pack

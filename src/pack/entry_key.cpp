@@ -7,9 +7,9 @@
 
 namespace kalderex::pack {
 
-bool EntryKey(const ReadEntry& entry, std::string& key) {
+bool EntryKey(const Name& path, std::string& key) {
     std::string hostPath;
-    if (!HostPathInsideTree(EntryPath(entry), hostPath) || text::NamesItsDirectory(hostPath))
+    if (!HostPathInsideTree(path.View(), hostPath) || text::NamesItsDirectory(hostPath))
         return false;
     std::string joined;
     for (const std::string& level : text::PathLevels(hostPath)) {

@@ -4,19 +4,20 @@
 
 #include <string>
 
-#include "pack/archive_read.h"
+#include "format/name.h"
 
 namespace kalderex::pack {
 
-// The key of the entry's file: its output path joined and cut as kalderex
-// joins and cuts it, tested with StaysInsideTree and mapped to the host,
-// then its levels without "." and empty ones, joined by '/', in the form
+// The key of the entry's file, given its output path joined and cut as
+// kalderex joins and cuts it (OutputPath): the path tested with
+// StaysInsideTree and mapped to the host, then its levels without "." and
+// empty ones, joined by '/', in the form
 // under which the host takes names to be the same (host::NameKey). So
 // 'A\\B' and 'A\.\B' are one file, two names cut to the same 255 bytes
 // are one file, and on a host that ignores case 'A.TXT' and 'a.txt' are
 // one file. False when kalderex would refuse the path: it leaves the
 // tree, the host cannot hold it, it names a directory, or it is the log.
-bool EntryKey(const ReadEntry& entry, std::string& key);
+bool EntryKey(const Name& path, std::string& key);
 
 // The key of a file of the folder (its path below the folder, as the scan
 // gives it).

@@ -1,6 +1,6 @@
 #include "pack/listing.h"
 
-#include "extract/extract_all.h"
+#include "format/layout.h"
 #include "host/process.h"
 #include "report/piece.h"
 #include "text/cp437.h"

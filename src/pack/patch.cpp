@@ -1,18 +1,17 @@
 #include "pack/patch.h"
 
 #include <algorithm>
-#include <map>
+#include <deque>
 #include <memory>
-#include <set>
+#include <string_view>
+#include <vector>
 
 #include "pack/archive_read.h"
-#include "pack/archive_tables.h"
 #include "pack/areas.h"
-#include "pack/entry_key.h"
 #include "pack/failure.h"
-#include "pack/folder_file.h"
 #include "pack/new_archive.h"
 #include "pack/outcome.h"
+#include "pack/patch_plan.h"
 #include "pack/read_back.h"
 #include "pack/target.h"
 #include "report/piece.h"
@@ -40,111 +39,54 @@ private:
     host::FileHandle file_ = host::NoFile;
 };
 
-bool Known(const FileEntry& fields) {
-    return fields.FileId == EntryStored || fields.FileId == EntryCompressed;
-}
-
-// What a patch run learns of the original before it writes.
-struct PatchPlan {
-    std::vector<ReadEntry> Entries;
-    std::vector<std::string> Keys;  // of every stored and compressed entry
-    std::vector<Decoded> Contents;  // of every stored and compressed entry
-    std::vector<bool> Changed;      // per entry: gets a new data area
-    std::vector<LeftOut> Left;
+// A changed entry's new fields, once its data area is written (a stored
+// entry keeps its CompressedSize, which is not rewritten).
+struct Rewrite {
+    std::uint64_t Number = 0;
+    std::uint64_t FieldsAt = 0;
+    std::int32_t FileId = 0;
+    std::int32_t FileOffset = 0;
+    std::int32_t FileSize = 0;
+    std::int32_t CompressedSize = 0;  // a compressed entry's
+    Digest Content;
 };
 
-// The bytes of the fields a changed entry gets rewritten: FileOffset and
-// FileSize, and CompressedSize for a compressed entry.
-std::pair<std::uint64_t, std::uint64_t> RewrittenFields(const ReadEntry& entry) {
-    const std::uint64_t from = entry.FieldsAt + 4;
-    return {from, from + (entry.Fields.FileId == EntryCompressed ? 12 : 8)};
+std::string FieldBytes(const Rewrite& rewrite) {
+    std::string bytes;
+    for (const std::int32_t value :
+         {rewrite.FileOffset, rewrite.FileSize, rewrite.CompressedSize}) {
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>(static_cast<unsigned char>(bits >> shift));
+    }
+    const auto [from, to] = RewrittenFields(rewrite.FieldsAt, rewrite.FileId);
+    bytes.resize(static_cast<std::size_t>(to - from));
+    return bytes;
 }
 
-// A kept entry whose data (a compressed entry's chunks, over-read
-// included) covers a field that is rewritten would read other bytes in the
-// new archive.
-bool NoKeptDataUnderRewrites(const PatchPlan& plan, std::string& failure) {
-    for (std::size_t c = 0; c < plan.Entries.size(); ++c) {
-        if (!plan.Changed[c]) continue;
-        const auto [from, to] = RewrittenFields(plan.Entries[c]);
-        for (std::size_t k = 0; k < plan.Entries.size(); ++k) {
-            if (plan.Changed[k] || !Known(plan.Entries[k].Fields)) continue;
-            const std::uint64_t start = DataPosition(plan.Entries[k].Fields);
-            if (start < to && from < plan.Contents[k].ReadEnd) {
-                failure = "the data of kept entry " + ShownDosText(EntryPath(plan.Entries[k])) +
-                          " covers fields of changed entry " +
-                          ShownDosText(EntryPath(plan.Entries[c])) + " that would be rewritten";
-                return false;
-            }
+// The entry lines of the changed entries, read with their paths from the
+// original's tables once more: nothing of them is held meanwhile.
+void WriteEntryLines(Listing& listing, const host::FileHandle& original,
+                     const std::vector<Rewrite>& rewrites) {
+    if (rewrites.empty()) return;
+    auto walk = std::make_unique<ArchiveWalk>();
+    std::string failure;
+    std::size_t next = 0;
+    if (StartOriginal(original, *walk, failure)) {
+        while (next < rewrites.size() && NextOriginalEntry(*walk, failure)) {
+            if (walk->Tables.Walk.EntryNumber != rewrites[next].Number) continue;
+            const Rewrite& rewrite = rewrites[next++];
+            WriteOutLine(listing, EntryLine(EntryPath(*walk).View(), rewrite.FileId,
+                                            rewrite.FileSize, rewrite.CompressedSize));
         }
     }
-    return true;
-}
-
-// Reads the original whole, as kalderex does, matches its entries to the
-// folder's files and decides which entries change.
-bool Plan(ArchiveReader& reader, const host::Folder& folder, const FolderScan& scan,
-          PatchPlan& plan, std::string& failure) {
-    if (!ReadTables(reader, plan.Entries, failure)) {
-        failure = "original archive: " + failure;
-        return false;
-    }
-    const std::size_t count = plan.Entries.size();
-    plan.Keys.assign(count, "");
-    plan.Contents.assign(count, Decoded{});
-    plan.Changed.assign(count, false);
-    std::map<std::string, std::size_t> lastEntry;  // key: the entry whose bytes the file holds
-    std::set<std::string> unknownKeys;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string key;
-        const bool mapped = EntryKey(plan.Entries[i], key);
-        if (!Known(plan.Entries[i].Fields)) {
-            if (mapped) unknownKeys.insert(key);
-            continue;
-        }
-        if (!mapped) {
-            failure = "original archive: kalderex would refuse the path of entry " +
-                      ShownDosText(EntryPath(plan.Entries[i]));
-            return false;
-        }
-        plan.Keys[i] = key;
-        lastEntry[key] = i;
-    }
-    std::map<std::string, const FolderFile*> files;
-    for (const FolderFile& file : scan.Files) {
-        const std::string key = FileKey(file.Relative);
-        if (lastEntry.count(key) != 0) {
-            files[key] = &file;
-        } else {
-            plan.Left.push_back({file.Relative, unknownKeys.count(key) != 0
-                                                    ? "unknown entry format, not replaced"
-                                                    : "not in the archive"});
-        }
-    }
-    std::set<std::string> changedKeys;
-    ContentSink sink;
-    FolderFileReader content;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!Known(plan.Entries[i].Fields)) continue;
-        // The last entry of a file decides, compared with the file's bytes.
-        const auto file = files.find(plan.Keys[i]);
-        const bool decides = file != files.end() && lastEntry.at(plan.Keys[i]) == i;
-        if (decides && !content.Open(folder, *file->second, failure)) return false;
-        if (!DecodeEntry(reader, sink, plan.Entries[i], decides ? &content : nullptr,
-                         plan.Contents[i], failure)) {
-            failure = "original archive: " + failure;
-            return false;
-        }
-        if (plan.Contents[i].ReadFailure != 0) {
-            failure = content.ReadFailure(plan.Contents[i].ReadFailure);
-            return false;
-        }
-        content.Close();
-        if (decides && !plan.Contents[i].Same) changedKeys.insert(plan.Keys[i]);
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        plan.Changed[i] = Known(plan.Entries[i].Fields) && changedKeys.count(plan.Keys[i]) != 0;
-    return NoKeptDataUnderRewrites(plan, failure);
+    // The original was read whole before, more than once: only one changed
+    // under the run ends here, once the new archive is in place.
+    if (next < rewrites.size())
+        WriteErrorLine(
+            listing, "kalderex-pack: " + (failure.empty() ? "original archive: its tables changed "
+                                                            "while they were read"
+                                                          : failure));
 }
 
 // The original's bytes, copied whole into the new archive.
@@ -176,67 +118,76 @@ int RunPatch(const PackCommand& command, Listing& listing) {
     FolderScan scan;
     if (!OpenAndScanFolder(command, folder, scan, failure)) return Failed(listing, failure);
     PatchPlan plan;
-    {
-        ArchiveReader reader;
-        AttachFileSource(reader, original.Get());
-        if (!Plan(reader, folder.Get(), scan, plan, failure)) return Failed(listing, failure);
-    }
+    if (!Plan(original.Get(), folder.Get(), scan, plan, failure)) return Failed(listing, failure);
 
     NewArchive archive;
     if (!archive.Create(command.Target, failure)) return Failed(listing, failure);
     std::uint64_t end = 0;
     if (!CopyOriginal(original.Get(), archive, end, failure)) return Failed(listing, failure);
 
-    std::vector<std::size_t> changed;
+    std::vector<Rewrite> rewrites;
     std::vector<AreaJob> jobs;
-    std::map<std::string, const FolderFile*> files;
-    for (const FolderFile& file : scan.Files) files[FileKey(file.Relative)] = &file;
-    for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
-        if (!plan.Changed[i]) continue;
-        changed.push_back(i);
-        jobs.push_back({files.at(plan.Keys[i]), plan.Entries[i].Fields.FileId == EntryCompressed
-                                                    ? AreaKind::Compressed
-                                                    : AreaKind::Stored});
+    for (const Candidate& candidate : plan.Candidates) {
+        if (!IsChanged(plan, candidate.File)) continue;
+        Rewrite rewrite;
+        rewrite.Number = candidate.Number;
+        rewrite.FieldsAt = candidate.FieldsAt;
+        rewrite.FileId = candidate.FileId;
+        rewrites.push_back(rewrite);
+        jobs.push_back(
+            {&FileOf(plan, plan.Files[candidate.File]),
+             candidate.FileId == EntryCompressed ? AreaKind::Compressed : AreaKind::Stored});
     }
-    std::vector<std::string> lines;
+    std::deque<Candidate>().swap(plan.Candidates);
+    std::deque<DataInTables>().swap(plan.InTables);
     auto placed = [&](std::size_t j, const Area& area) {
-        ReadEntry& entry = plan.Entries[changed[j]];
-        entry.Fields.FileOffset = static_cast<std::int32_t>(area.Offset);
-        entry.Fields.FileSize = area.FileSize;
+        Rewrite& rewrite = rewrites[j];
+        rewrite.FileOffset = static_cast<std::int32_t>(area.Offset);
+        rewrite.FileSize = area.FileSize;
         if (area.FileId == EntryCompressed)
-            entry.Fields.CompressedSize = static_cast<std::int32_t>(area.Size);
-        plan.Contents[changed[j]].Content = area.Content;
-        std::string fields;
-        AppendLong(fields, entry.Fields.FileOffset);
-        AppendLong(fields, entry.Fields.FileSize);
-        AppendLong(fields, entry.Fields.CompressedSize);
-        const auto [from, to] = RewrittenFields(entry);
-        if (!archive.Write(std::string_view(fields).substr(0, static_cast<std::size_t>(to - from)),
-                           from, failure))
-            return false;
-        lines.push_back(EntryLine(EntryPath(entry), entry.Fields.FileId, entry.Fields.FileSize,
-                                  entry.Fields.CompressedSize));
-        return true;
+            rewrite.CompressedSize = static_cast<std::int32_t>(area.Size);
+        rewrite.Content = area.Content;
+        return archive.Write(FieldBytes(rewrite),
+                             RewrittenFields(rewrite.FieldsAt, rewrite.FileId).first, failure);
     };
     const unsigned threads = EncodingThreads(command);
     if (!WriteAreas(folder.Get(), jobs, threads, archive, end, placed, failure))
         return Failed(listing, failure);
+    std::vector<AreaJob>().swap(jobs);
 
-    std::vector<ExpectedEntry> expected;
-    for (std::size_t i = 0; i < plan.Entries.size(); ++i) {
-        const ReadEntry& entry = plan.Entries[i];
-        const FileEntry& f = entry.Fields;
-        expected.push_back({entry.Directory, std::string(f.EntryName.View()), f.FileId,
-                            f.FileOffset, f.FileSize, f.CompressedSize, plan.Contents[i].Content});
-    }
+    // The new archive must hold the original's entries, the changed ones
+    // with their new fields and content: walked in step with the original.
+    auto walk = std::make_unique<ArchiveWalk>();
+    if (!StartOriginal(original.Get(), *walk, failure)) return Failed(listing, failure);
+    std::size_t known = 0;
+    std::size_t nextRewrite = 0;
+    const ExpectedEntries expected = [&](ExpectedEntry& meant, std::string& why) {
+        if (!NextOriginalEntry(*walk, why)) return false;
+        const TableWalk& at = walk->Tables.Walk;
+        meant.Directory = at.Directory;
+        meant.Fields = at.Entry;
+        if (!Known(at.Entry)) return true;
+        meant.Content = plan.Contents[known++];
+        if (nextRewrite < rewrites.size() && rewrites[nextRewrite].Number == at.EntryNumber) {
+            const Rewrite& rewrite = rewrites[nextRewrite++];
+            meant.Fields.FileOffset = rewrite.FileOffset;
+            meant.Fields.FileSize = rewrite.FileSize;
+            // A stored entry's CompressedSize is kept.
+            if (rewrite.FileId == EntryCompressed)
+                meant.Fields.CompressedSize = rewrite.CompressedSize;
+            meant.Content = rewrite.Content;
+        }
+        return true;
+    };
     if (!CheckAndCommit(archive, expected, failure)) return Failed(listing, failure);
+    walk.reset();
     std::vector<LeftOut> leftOut = scan.Left;
     leftOut.insert(leftOut.end(), plan.Left.begin(), plan.Left.end());
     std::sort(leftOut.begin(), leftOut.end(),
               [](const LeftOut& a, const LeftOut& b) { return a.Relative < b.Relative; });
-    const std::size_t kept = plan.Entries.size() - changed.size();
-    return Written(listing, lines, leftOut,
-                   SummaryLine(false, changed.size(), kept, leftOut.size()));
+    WriteEntryLines(listing, original.Get(), rewrites);
+    const std::size_t kept = static_cast<std::size_t>(plan.Entries) - rewrites.size();
+    return Written(listing, {}, leftOut, SummaryLine(false, rewrites.size(), kept, leftOut.size()));
 }
 
 }  // namespace kalderex::pack

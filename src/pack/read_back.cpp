@@ -1,55 +1,68 @@
 #include "pack/read_back.h"
 
+#include <memory>
+
 #include "pack/archive_read.h"
 #include "pack/listing.h"
 
 namespace kalderex::pack {
+namespace {
 
-bool CheckArchive(host::FileHandle file, const std::vector<ExpectedEntry>& expected,
-                  std::string& failure) {
-    ArchiveReader reader;
-    AttachFileSource(reader, file);
-    std::vector<ReadEntry> entries;
+bool SameFields(const FileEntry& a, const FileEntry& b) {
+    return a.EntryName == b.EntryName && a.FileId == b.FileId && a.FileOffset == b.FileOffset &&
+           a.FileSize == b.FileSize && a.CompressedSize == b.CompressedSize;
+}
+
+}  // namespace
+
+bool CheckArchive(host::FileHandle file, const ExpectedEntries& expected, std::string& failure) {
+    const std::string fails = "the new archive does not read back: ";
+    auto walk = std::make_unique<ArchiveWalk>();
     std::string why;
-    if (!ReadTables(reader, entries, why)) {
-        failure = "the new archive does not read back: " + why;
-        return false;
-    }
-    if (entries.size() != expected.size()) {
-        failure = "the new archive does not read back: it holds another number of entries";
+    if (!StartWalk(*walk, file, why)) {
+        failure = fails + why;
         return false;
     }
     ContentSink sink;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ReadEntry& entry = entries[i];
-        const ExpectedEntry& meant = expected[i];
-        const FileEntry& fields = entry.Fields;
-        const bool same =
-            entry.Directory == meant.Directory && fields.EntryName.View() == meant.Name &&
-            fields.FileId == meant.FileId && fields.FileOffset == meant.FileOffset &&
-            fields.FileSize == meant.FileSize && fields.CompressedSize == meant.CompressedSize;
-        Decoded decoded;
-        if (!same) {
-            failure = "the new archive does not read back: the fields of entry " +
-                      ShownDosText(EntryPath(entry)) + " differ";
+    ExpectedEntry meant;
+    for (;;) {
+        const bool read = NextEntry(*walk, why);
+        if (!why.empty()) {
+            failure = fails + why;
+            return false;
+        }
+        std::string unknown;
+        const bool more = expected(meant, unknown);
+        if (!unknown.empty()) {
+            failure = unknown;
+            return false;
+        }
+        if (read != more) {
+            failure = fails + "it holds another number of entries";
+            return false;
+        }
+        if (!read) return true;
+        const TableWalk& at = walk->Tables.Walk;
+        const FileEntry& fields = at.Entry;
+        const Name path = EntryPath(*walk);
+        if (!(at.Directory == meant.Directory) || !SameFields(fields, meant.Fields)) {
+            failure = fails + "the fields of entry " + ShownDosText(path.View()) + " differ";
             return false;
         }
         if (fields.FileId != EntryStored && fields.FileId != EntryCompressed) continue;
-        if (!DecodeEntry(reader, sink, entry, nullptr, decoded, why)) {
-            failure = "the new archive does not read back: " + why;
+        Decoded decoded;
+        if (!DecodeEntry(walk->Reader, sink, fields, path, nullptr, decoded, why)) {
+            failure = fails + why;
             return false;
         }
         if (!(decoded.Content == meant.Content)) {
-            failure = "the new archive does not read back: entry " +
-                      ShownDosText(EntryPath(entry)) + " does not decode to its file";
+            failure = fails + "entry " + ShownDosText(path.View()) + " does not decode to its file";
             return false;
         }
     }
-    return true;
 }
 
-bool CheckAndCommit(NewArchive& archive, const std::vector<ExpectedEntry>& expected,
-                    std::string& failure) {
+bool CheckAndCommit(NewArchive& archive, const ExpectedEntries& expected, std::string& failure) {
     return archive.Sync(failure) && CheckArchive(archive.File(), expected, failure) &&
            archive.Commit(failure);
 }

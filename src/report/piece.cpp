@@ -72,4 +72,9 @@ void AppendPiece(std::string& out, const Piece& piece) {
     }
 }
 
+std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t fileSize) {
+    if (fileSize == 0) return "  n/a";
+    return FormatReal({static_cast<std::int64_t>(compressedSize) * 100, fileSize, 5, 2});
+}
+
 }  // namespace kalderex

@@ -60,4 +60,9 @@ std::string FormatReal(const Real& value);
 // Appends the text form of a piece.
 void AppendPiece(std::string& out, const Piece& piece);
 
+// A compressed entry's compressed size as a share of its uncompressed size,
+// in percent: a real of width 5 with 2 decimals, computed exactly; "  n/a"
+// for a FileSize of 0.
+std::string CompressionPercentage(std::int32_t compressedSize, std::int32_t fileSize);
+
 }  // namespace kalderex

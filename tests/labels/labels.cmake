@@ -18,7 +18,9 @@ set(KALDEREX_TEST_LABELS long threads)
 
 set(KALDEREX_LABEL_long
     # 2^30 chunks of a sparse archive.
-    "HostileSizes.ACompressedSizeNear2To31EndsAtItsCount")
+    "HostileSizes.ACompressedSizeNear2To31EndsAtItsCount"
+    # 300,000 files packed fresh under the memory bound.
+    "MemoryFollowsTheTables.AFreshArchiveOfManyFiles")
 
 set(KALDEREX_LABEL_threads
     # The block copy and the decoder into the output file, whose full

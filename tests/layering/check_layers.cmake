@@ -2,10 +2,13 @@
 # the bottom (the archive format as a library; code page 437, UTF-8 and the
 # name mappings, pure text that calls no operating system), then host,
 # report, archive, extract and driver, and a file includes only its own
-# layer's headers and those below. Two rules besides:
+# layer's headers and those below. Three rules besides:
 # - no file under src/format includes another folder's header (a host header
 #   least of all) or calls AbortRun: the format library reports failures and
 #   never ends the process;
+# - no file under src/pack includes a header of src/extract or src/driver:
+#   the packer shares format, text, host, report and archive with kalderex,
+#   never the extraction pass or its run;
 # - only a host's own folder (src/host/posix, src/host/win32, src/host/web)
 #   includes operating-system headers.
 #
@@ -39,6 +42,8 @@ foreach(source IN LISTS sources)
       list(FIND layers "${CMAKE_MATCH_1}" included)
       if(layer STREQUAL "format" AND NOT CMAKE_MATCH_1 STREQUAL "format")
         list(APPEND failures "src/${source}: ${line}: the format library includes only its own headers")
+      elseif(layer STREQUAL "pack" AND CMAKE_MATCH_1 MATCHES "^(extract|driver)$")
+        list(APPEND failures "src/${source}: ${line}: the packer links no part of the extraction pass")
       elseif(included GREATER rank)
         list(APPEND failures "src/${source}: ${line} runs upward")
       endif()

@@ -195,7 +195,9 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
         ::kill(child, SIGKILL);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    result.PeakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
     result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (options.Terminal && TestedHost() == ToolHost::Windows) {
         result.Output = WithoutWineEscapes(result.Output);

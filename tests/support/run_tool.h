@@ -77,6 +77,9 @@ struct RunResult {
     std::string Errors;   // standard error (the abort message when the console failed)
     int ExitStatus = -1;  // the exit code; 128 + the signal when killed
     bool TimedOut = false;
+    // The peak resident size of the process run (the launcher's, where the
+    // program runs under one).
+    std::uint64_t PeakResidentBytes = 0;
 };
 
 // Wine's console draws the text a program writes onto a terminal with escapes

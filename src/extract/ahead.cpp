@@ -21,6 +21,7 @@
 #include "extract/open_output.h"
 #include "extract/parted_decode.h"
 #include "format/decode.h"
+#include "format/table_walk.h"
 #include "host/process.h"
 #include "host/processors.h"
 #include "host/unnamed_file.h"
@@ -43,17 +44,12 @@ struct AheadItem {
 };
 
 // The tables read ahead of the pass, by the main thread, with a reader of
-// their own: block headers and entries, each block taking the next name of
-// the list as the pass does (the last name stays for blocks beyond it).
+// their own: the same walk as the pass's, each block taking the next name
+// of the list as the pass's does.
 struct TableScout {
     ArchiveReader Reader;
-    const DirectoryNode* Node = nullptr;
-    Name Directory;
-    std::int64_t BlocksLeft = 0;
-    std::int64_t EntriesLeft = 0;
-    std::uint64_t Block = 0;
-    std::uint64_t Next = 0;  // the number of the next entry read
-    bool Ended = false;      // the tables end, or a read failed there
+    TableWalk Walk;
+    bool Ended = false;  // the tables end, or a read failed there
 };
 
 }  // namespace
@@ -182,33 +178,20 @@ void RunWorker(AheadWork& work) {
 // or compressed entry whose path the tree can hold.
 void ReadAhead(AheadWork& work, std::uint64_t number) {
     TableScout& scout = work.Scout;
-    while (!scout.Ended && ReadsOn(work.Plan, work.Items.size(), scout.Next, number)) {
-        if (scout.EntriesLeft == 0) {
-            BlockHeader block;
-            if (scout.BlocksLeft <= 0 || ReadBlockHeader(scout.Reader, block).Failed()) {
-                scout.Ended = true;
-                break;
-            }
-            --scout.BlocksLeft;
-            ++scout.Block;
-            scout.Directory = Name();
-            if (scout.Node != nullptr) {
-                scout.Directory = Name(NodeName(scout.Node));
-                if (NextNode(scout.Node) != nullptr) scout.Node = NextNode(scout.Node);
-            }
-            scout.EntriesLeft = std::max<std::int32_t>(block.FileCount, 0);
-            continue;
-        }
-        AheadItem item;
-        if (ReadFileEntry(scout.Reader, item.Entry).Failed()) {
+    while (!scout.Ended && ReadsOn(work.Plan, work.Items.size(), scout.Walk.EntriesRead, number)) {
+        TableStep step;
+        if (NextTableStep(scout.Walk, scout.Reader, step).Failed() || step == TableStep::End) {
             scout.Ended = true;
             break;
         }
-        --scout.EntriesLeft;
-        item.Number = scout.Next++;
-        item.Block = scout.Block;
-        if (item.Entry.FileId != EntryStored && item.Entry.FileId != EntryCompressed) continue;
-        item.Path = OutputPath(scout.Directory, item.Entry.EntryName);
+        if (step != TableStep::Entry) continue;
+        const FileEntry& entry = scout.Walk.Entry;
+        if (entry.FileId != EntryStored && entry.FileId != EntryCompressed) continue;
+        AheadItem item;
+        item.Number = scout.Walk.EntryNumber;
+        item.Block = scout.Walk.BlockNumber;
+        item.Entry = entry;
+        item.Path = OutputPath(scout.Walk.Directory, entry.EntryName);
         if (!HostPathInsideTree(item.Path.View(), item.HostPath)) continue;
         std::lock_guard lock(work.Lock);
         work.Items.push_back(std::move(item));
@@ -291,9 +274,7 @@ void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const Archiv
     work->Plan = StartPlan(most);
     work->Parts.MostInFlight = static_cast<std::size_t>(workers) + 2;
     AttachSource(work->Scout.Reader, archive.Reader.Source);
-    MoveArchive(work->Scout.Reader, ArchivePosition(archive.Reader));
-    work->Scout.Node = list.Head;
-    work->Scout.BlocksLeft = header.DirectoryCount;
+    StartTableWalk(work->Scout.Walk, header, list, ArchivePosition(archive.Reader));
     // The workers start with the signals kept away: a signal must reach
     // the pass's thread, whose blocked console write it interrupts.
     host::BlockSignalsInThisThread();

@@ -30,8 +30,8 @@ struct ReadEntry {
 };
 
 // The header, the name table and the blocks, read strictly forward from
-// position 0. False with the reason (the operation and the archive
-// position) in failure when the archive ends inside them or a read fails.
+// position 0. False with the reason (the archive position and what failed)
+// in failure when the archive ends inside them or a read fails.
 bool ReadTables(ArchiveReader& reader, std::vector<ReadEntry>& entries, std::string& failure);
 
 struct Decoded {

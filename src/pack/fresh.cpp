@@ -69,7 +69,7 @@ bool Plan(const FolderScan& scan, std::vector<PlannedDirectory>& plan, std::stri
               [](const PlannedDirectory& a, const PlannedDirectory& b) { return a.Name < b.Name; });
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (i > 0 && plan[i].Name == plan[i - 1].Name) {
-            failure = "two directories with one DOS name: " + ShownHostText(plan[i].Name);
+            failure = "two directories with one DOS name: " + ShownDosText(plan[i].Name);
             return false;
         }
         std::vector<PlannedFile>& files = plan[i].Files;
@@ -93,7 +93,8 @@ int RunFresh(const PackCommand& command, Listing& listing) {
     std::string failure;
     OpenFolderGuard folder;
     FolderScan scan;
-    if (!OpenAndScanFolder(command, folder, scan, failure)) return Failed(listing, failure);
+    if (!TargetMayBeWritten(command, failure) || !OpenAndScanFolder(command, folder, scan, failure))
+        return Failed(listing, failure);
     std::vector<PlannedDirectory> plan;
     if (!Plan(scan, plan, failure)) return Failed(listing, failure);
 
@@ -111,6 +112,7 @@ int RunFresh(const PackCommand& command, Listing& listing) {
 
     NewArchive archive;
     if (!archive.Create(command.Target, failure)) return Failed(listing, failure);
+    ReportLeftovers(listing, archive.Leftovers());
     std::uint64_t end = TablesSize(tables);
     std::vector<Digest> contents(jobs.size());
     const unsigned threads = EncodingThreads(command);
@@ -139,8 +141,10 @@ int RunFresh(const PackCommand& command, Listing& listing) {
                                       entry.FileSize, entry.CompressedSize));
         }
     }
+    const Report report = WrittenReport(listing, lines, scan.Left,
+                                        SummaryLine(true, lines.size(), 0, scan.Left.size()));
     if (!CheckAndCommit(archive, expected, failure)) return Failed(listing, failure);
-    return Written(listing, lines, scan.Left, SummaryLine(true, lines.size(), 0, scan.Left.size()));
+    return Send(listing, report);
 }
 
 }  // namespace kalderex::pack

@@ -29,7 +29,10 @@ public:
     bool Open(const std::string& path, std::string& failure) {
         if (int code = host::OpenForReading(path, file_)) {
             file_ = host::NoFile;
-            failure = HostFailure("cannot open the original archive", ShownHostText(path), code);
+            failure = NotA(path, host::ExamineTarget(path).Leads, "an archive");
+            if (failure.empty())
+                failure =
+                    HostFailure("cannot open the original archive", ShownHostText(path), code);
             return false;
         }
         return true;
@@ -69,8 +72,10 @@ bool NoKeptDataUnderRewrites(const PatchPlan& plan, std::string& failure) {
         const auto [from, to] = RewrittenFields(plan.Entries[c]);
         for (std::size_t k = 0; k < plan.Entries.size(); ++k) {
             if (plan.Changed[k] || !Known(plan.Entries[k].Fields)) continue;
+            // An entry that reads nothing (size 0) covers nothing.
             const std::uint64_t start = DataPosition(plan.Entries[k].Fields);
-            if (start < to && from < plan.Contents[k].ReadEnd) {
+            const std::uint64_t end = plan.Contents[k].ReadEnd;
+            if (start < end && start < to && from < end) {
                 failure = "the data of kept entry " + ShownDosText(EntryPath(plan.Entries[k])) +
                           " covers fields of changed entry " +
                           ShownDosText(EntryPath(plan.Entries[c])) + " that would be rewritten";
@@ -169,7 +174,8 @@ bool CopyOriginal(host::FileHandle original, NewArchive& archive, std::uint64_t&
 int RunPatch(const PackCommand& command, Listing& listing) {
     std::string failure;
     OriginalFile original;
-    if (!original.Open(command.Original, failure)) return Failed(listing, failure);
+    if (!TargetMayBeWritten(command, failure) || !original.Open(command.Original, failure))
+        return Failed(listing, failure);
     if (!TargetIsNotOriginal(original.Get(), command.Target, failure))
         return Failed(listing, failure);
     OpenFolderGuard folder;
@@ -181,9 +187,16 @@ int RunPatch(const PackCommand& command, Listing& listing) {
         AttachFileSource(reader, original.Get());
         if (!Plan(reader, folder.Get(), scan, plan, failure)) return Failed(listing, failure);
     }
+    // Any file reads as tables of no entry (a picture's first bytes as a
+    // negative count): nothing to patch, and most likely no archive.
+    if (plan.Entries.empty())
+        return Failed(listing, ShownHostText(command.Original) +
+                                   " holds no entries: is it an archive of the game? (the fresh "
+                                   "form makes a new archive)");
 
     NewArchive archive;
     if (!archive.Create(command.Target, failure)) return Failed(listing, failure);
+    ReportLeftovers(listing, archive.Leftovers());
     std::uint64_t end = 0;
     if (!CopyOriginal(original.Get(), archive, end, failure)) return Failed(listing, failure);
 
@@ -229,14 +242,15 @@ int RunPatch(const PackCommand& command, Listing& listing) {
         expected.push_back({entry.Directory, std::string(f.EntryName.View()), f.FileId,
                             f.FileOffset, f.FileSize, f.CompressedSize, plan.Contents[i].Content});
     }
-    if (!CheckAndCommit(archive, expected, failure)) return Failed(listing, failure);
     std::vector<LeftOut> leftOut = scan.Left;
     leftOut.insert(leftOut.end(), plan.Left.begin(), plan.Left.end());
     std::sort(leftOut.begin(), leftOut.end(),
               [](const LeftOut& a, const LeftOut& b) { return a.Relative < b.Relative; });
     const std::size_t kept = plan.Entries.size() - changed.size();
-    return Written(listing, lines, leftOut,
-                   SummaryLine(false, changed.size(), kept, leftOut.size()));
+    const Report report = WrittenReport(listing, lines, leftOut,
+                                        SummaryLine(false, changed.size(), kept, leftOut.size()));
+    if (!CheckAndCommit(archive, expected, failure)) return Failed(listing, failure);
+    return Send(listing, report);
 }
 
 }  // namespace kalderex::pack

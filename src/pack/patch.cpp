@@ -152,15 +152,16 @@ bool Plan(ArchiveReader& reader, const host::Folder& folder, const FolderScan& s
     return NoKeptDataUnderRewrites(plan, failure);
 }
 
-// The original's bytes, copied whole into the new archive.
-bool CopyOriginal(host::FileHandle original, NewArchive& archive, std::uint64_t& size,
-                  std::string& failure) {
+// The original's bytes (shown: its path as messages show it), copied whole
+// into the new archive.
+bool CopyOriginal(host::FileHandle original, const std::string& shown, NewArchive& archive,
+                  std::uint64_t& size, std::string& failure) {
     std::unique_ptr<char[]> buffer(new char[std::size_t{1} << 20]);
     size = 0;
     for (;;) {
         std::size_t got = 0;
         if (int code = host::ReadAt(original, buffer.get(), std::size_t{1} << 20, size, got)) {
-            failure = HostFailure("cannot read the original archive", "", code);
+            failure = HostFailure("cannot read the original archive", shown, code);
             return false;
         }
         if (got == 0) return true;
@@ -176,8 +177,7 @@ int RunPatch(const PackCommand& command, Listing& listing) {
     OriginalFile original;
     if (!TargetMayBeWritten(command, failure) || !original.Open(command.Original, failure))
         return Failed(listing, failure);
-    if (!TargetIsNotOriginal(original.Get(), command.Target, failure))
-        return Failed(listing, failure);
+    if (!TargetIsNotOriginal(original.Get(), command, failure)) return Failed(listing, failure);
     OpenFolderGuard folder;
     FolderScan scan;
     if (!OpenAndScanFolder(command, folder, scan, failure)) return Failed(listing, failure);
@@ -198,7 +198,8 @@ int RunPatch(const PackCommand& command, Listing& listing) {
     if (!archive.Create(command.Target, failure)) return Failed(listing, failure);
     ReportLeftovers(listing, archive.Leftovers());
     std::uint64_t end = 0;
-    if (!CopyOriginal(original.Get(), archive, end, failure)) return Failed(listing, failure);
+    if (!CopyOriginal(original.Get(), ShownHostText(command.Original), archive, end, failure))
+        return Failed(listing, failure);
 
     std::vector<std::size_t> changed;
     std::vector<AreaJob> jobs;

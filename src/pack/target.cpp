@@ -78,16 +78,17 @@ bool OpenAndScanFolder(const PackCommand& command, OpenFolderGuard& folder, Fold
            ScanFolder(folder.Get(), scan, failure) && TargetNotMet(scan, command.Target, failure);
 }
 
-bool TargetIsNotOriginal(host::FileHandle original, const std::string& target,
+bool TargetIsNotOriginal(host::FileHandle original, const PackCommand& command,
                          std::string& failure) {
     host::FileIdentity source;
     host::FileIdentity existing;
     if (int code = host::Identify(original, source)) {
-        failure = HostFailure("cannot identify the original archive", "", code);
+        failure = HostFailure("cannot identify the original archive",
+                              ShownHostText(command.Original), code);
         return false;
     }
-    if (!host::IdentifyPath(target, existing) || !(existing == source)) return true;
-    failure = "the new archive is the original archive: " + ShownHostText(target);
+    if (!host::IdentifyPath(command.Target, existing) || !(existing == source)) return true;
+    failure = "the new archive is the original archive: " + ShownHostText(command.Target);
     return false;
 }
 

@@ -45,7 +45,7 @@ std::string NotA(const std::string& path, host::TargetKind kind, const char* nou
 
 // False (with the reason) when NEW.ARC is the open original by identity,
 // through any link or name.
-bool TargetIsNotOriginal(host::FileHandle original, const std::string& target,
+bool TargetIsNotOriginal(host::FileHandle original, const PackCommand& command,
                          std::string& failure);
 
 }  // namespace kalderex::pack

@@ -35,9 +35,11 @@ constexpr int OutsideSignals[] = {
     SIGSTKFLT,
 #endif
 };
-// The faults of a crash: the file goes too, and the fault then meets the
-// action it had before (a sanitizer's report, or the default).
-constexpr int FaultSignals[] = {SIGILL, SIGTRAP, SIGFPE, SIGBUS, SIGSEGV, SIGSYS};
+// The faults of a crash: the file goes too, and the fault, which comes again
+// at the same instruction, then meets the action it had before (a
+// sanitizer's report, or the default). Not SIGTRAP or SIGSYS: after their
+// handler the process would go on past the trap or the refused call.
+constexpr int FaultSignals[] = {SIGILL, SIGFPE, SIGBUS, SIGSEGV};
 
 constexpr int SignalSlots = 129;
 

@@ -1,14 +1,16 @@
 // Fuzz target: kalderex-pack's patch form on the input as the original
 // archive. kalderex extracts it into an empty folder first; when that run
 // is "complete", patching the unmodified folder must give the input back
-// byte for byte with status 0. Whatever the input, the packer returns 0, 1
-// or 2, leaves the original unchanged and no temporary file behind, and
-// writes nothing when it returns 2.
+// byte for byte with status 0 (tables of no entry are refused with 2).
+// Whatever the input, the packer returns 0, 1 or 2, leaves the original
+// unchanged and no temporary file behind, and writes nothing when it
+// returns 2.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "pack_scene.h"
+#include "support/archive_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kalderex;
@@ -29,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK((names == std::vector<std::string>{"IN.ARC", "NEW.ARC", "work"}));
     }
-    if (extracted == 0) {
+    if (extracted == 0 && test::FieldPositions(input).empty()) {
+        // Tables of no entry, which any file reads as: refused.
+        FUZZ_CHECK(status == 2);
+    } else if (extracted == 0) {
         FUZZ_CHECK(status == 0);
         FUZZ_CHECK(test::ReadFile(target) == input);
     }

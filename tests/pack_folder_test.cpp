@@ -15,6 +15,7 @@
 #include "host/folder.h"
 #include "host/posix/folder_walk.h"
 #include "support/files.h"
+#include "support/pack_scratch.h"
 
 namespace kalderex {
 namespace {
@@ -50,11 +51,26 @@ std::string Contents(int fd) {
     return n > 0 ? std::string(bytes, static_cast<std::size_t>(n)) : "";
 }
 
+host::FileIdentity IdentityOf(const std::string& path) {
+    host::FileIdentity identity;
+    EXPECT_TRUE(host::IdentifyPath(path, identity)) << path;
+    return identity;
+}
+
 TEST_F(FolderFixture, ListsEveryItemWithoutFollowingLinks) {
     std::vector<host::FolderItem> items;
-    ASSERT_EQ(host::ListFolder(folder, "", items), 0);
+    host::FileIdentity self;
+    ASSERT_EQ(host::ListFolder(folder, "", items, self), 0);
+    EXPECT_EQ(self, IdentityOf(scratch / "DIR"));
     std::map<std::string, host::ItemKind> kinds;
-    for (const host::FolderItem& item : items) kinds[item.Name] = item.Kind;
+    for (const host::FolderItem& item : items) {
+        kinds[item.Name] = item.Kind;
+        // A regular file comes with its identity, anything else with none.
+        EXPECT_EQ(item.Identity, item.Kind == host::ItemKind::File
+                                     ? IdentityOf(scratch / ("DIR/" + item.Name))
+                                     : host::FileIdentity{})
+            << item.Name;
+    }
     using K = host::ItemKind;
     const std::map<std::string, K> expected{
         {"A.TXT", K::File}, {"SUB", K::Directory}, {"TO_A", K::Link},
@@ -62,7 +78,51 @@ TEST_F(FolderFixture, ListsEveryItemWithoutFollowingLinks) {
         {"CHAIN", K::Link}, {"LOOP", K::Link},     {"FIFO", K::Other}};
     EXPECT_EQ(kinds, expected);
     // A directory reached through a link is never listed.
-    EXPECT_NE(host::ListFolder(folder, "TO_SUB", items), 0);
+    EXPECT_NE(host::ListFolder(folder, "TO_SUB", items, self), 0);
+}
+
+// A tree deeper than the longest path the system takes in one call is
+// listed and opened all the way down, by both ways of the host.
+TEST_F(FolderFixture, ReachesBelowALongerPathThanOneLookupTakes) {
+    const test::DeepPath deep(scratch / "DIR/SUB", 4200, "DEEP.TXT", "deep");
+    const std::string relative = "SUB/" + deep.Relative();
+    std::vector<host::FolderItem> items;
+    host::FileIdentity self;
+    ASSERT_EQ(host::ListFolder(folder, relative, items, self), 0);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Name, "DEEP.TXT");
+    for (bool follow : {false, true}) {
+        int fd = -1;
+        ASSERT_EQ(host::OpenInFolder(folder, relative + "/DEEP.TXT", follow, fd), 0);
+        EXPECT_EQ(Contents(fd), "deep");
+        ::close(fd);
+    }
+}
+
+// What a link leads to, wherever that is, by identity and without opening
+// it: only a regular file counts.
+TEST_F(FolderFixture, TellsWhichRegularFileALinkLeadsTo) {
+    ASSERT_EQ(::symlink((scratch / "DIR/A.TXT").c_str(), (scratch / "DIR/ABS_A").c_str()), 0);
+    ASSERT_EQ(::symlink("../../DIR/SUB/B.TXT", (scratch / "DIR/SUB/ROUND_B").c_str()), 0);
+    struct Case {
+        const char* Path;
+        std::string LeadsTo;  // empty: to no regular file
+    };
+    for (const Case& c : std::vector<Case>{{"ABS_A", scratch / "DIR/A.TXT"},
+                                           {"SUB/ROUND_B", scratch / "DIR/SUB/B.TXT"},
+                                           {"ABS", scratch / "OUTSIDE"},
+                                           {"CHAIN", scratch / "DIR/A.TXT"},
+                                           {"TO_SUB", ""},
+                                           {"LOOP", ""},
+                                           {"FIFO", ""},
+                                           {"TO_SUB/UP_A", ""}}) {
+        SCOPED_TRACE(c.Path);
+        host::FileIdentity identity;
+        ASSERT_EQ(host::LinkedFile(folder, c.Path, identity), !c.LeadsTo.empty());
+        if (!c.LeadsTo.empty()) {
+            EXPECT_EQ(identity, IdentityOf(c.LeadsTo));
+        }
+    }
 }
 
 struct OpenCase {

@@ -72,6 +72,12 @@ TEST(PackInvariant, PatchingAnUnmodifiedExtractionGivesTheOriginal) {
         test::PackScratch scratch;
         test::ExtractOriginal(scratch, RandomArchive(random));
         const test::RunResult run = test::PatchRun(scratch);
+        if (test::FieldPositions(scratch.Original).empty()) {
+            // Tables of no entry are what any file reads as: refused.
+            EXPECT_EQ(run.ExitStatus, 2);
+            EXPECT_EQ(run.Errors.find("kalderex-pack: ORIG.ARC holds no entries"), 0u);
+            continue;
+        }
         ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
         EXPECT_EQ(run.Errors, "");
         ASSERT_TRUE(scratch.New() == scratch.Original);
@@ -140,7 +146,7 @@ TEST(PackInvariant, OneThreadAndEightWriteTheSameBytes) {
     MakeFolder(scratch.Folder(), folder);
     ASSERT_EQ(test::FreshRun(scratch, {"--threads", "1"}).ExitStatus, 0);
     const std::string one = scratch.New();
-    ASSERT_EQ(test::FreshRun(scratch, {"--threads", "8"}).ExitStatus, 0);
+    ASSERT_EQ(test::FreshRun(scratch, {"--threads", "8", "--force"}).ExitStatus, 0);
     EXPECT_TRUE(scratch.New() == one);
     EXPECT_EQ(test::ExtractedTree(one), folder);
 }

@@ -22,36 +22,11 @@ using test::OneDirectory;
 using test::Sized;
 using test::Stored;
 
-// The archive positions of every entry's FileId, read from the tables.
-std::vector<std::size_t> FieldPositions(const std::string& archive) {
-    auto longAt = [&](std::size_t at) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i)
-            value = value << 8 | static_cast<unsigned char>(archive[at + i]);
-        return static_cast<std::int32_t>(value);
-    };
-    std::vector<std::size_t> fields;
-    const std::int32_t directories = longAt(0);
-    std::size_t at = 16;
-    for (std::int32_t i = 0; i < directories; ++i)
-        at += 1 + std::size_t{static_cast<unsigned char>(archive[at])};
-    for (std::int32_t k = 0; k < directories; ++k) {
-        const std::int32_t files = longAt(at);
-        at += 16;
-        for (std::int32_t j = 0; j < files; ++j) {
-            at += 1 + std::size_t{static_cast<unsigned char>(archive[at])};
-            fields.push_back(at);
-            at += 16;
-        }
-    }
-    return fields;
-}
-
 // Every byte of the new archive up to the original's end is the original's,
 // except inside the FileOffset, FileSize and CompressedSize fields.
 void ExpectOnlyFieldsRewritten(const std::string& original, const std::string& patched) {
     ASSERT_GE(patched.size(), original.size());
-    const std::vector<std::size_t> fields = FieldPositions(original);
+    const std::vector<std::size_t> fields = test::FieldPositions(original);
     for (std::size_t p = 0; p < original.size(); ++p) {
         if (patched[p] == original[p]) continue;
         bool inField = false;
@@ -161,6 +136,14 @@ std::vector<PatchCase> Cases() {
          ".\\A.TXT: stored, 4 bytes\n1 entry replaced, 1 kept, 0 files left out\n",
          "",
          {{"A.TXT", "mine"}, {"B.TXT", "share"}}},
+        {"a kept entry of 0 bytes at a field that is rewritten",
+         // B.TXT reads nothing, at A.TXT's FileSize in the table.
+         OneDirectory(".", {Stored("A.TXT", "alpha"), At(Sized(Stored("B.TXT", ""), 0), 48)}),
+         [](const std::string& f) { Write(f + "/A.TXT", "ALPHA"); },
+         0,
+         ".\\A.TXT: stored, 5 bytes\n1 entry replaced, 1 kept, 0 files left out\n",
+         "",
+         {{"A.TXT", "ALPHA"}, {"B.TXT", ""}}},
         {"two names cut to the same 255 bytes are one file",
          OneDirectory(LongDirectory, {Stored("ABCDEFG", "1"), Stored("ABCDXYZ", "2")}),
          [](const std::string& f) { Write(f + "/" + LongDirectory + "/ABCD", "new"); },
@@ -244,8 +227,9 @@ TEST(PatchCase, ALinkAtNewArcIsReplacedNotWrittenThrough) {
 }
 
 // What the fresh form takes from a folder: a link to a file inside it, under
-// the link's name; not a FIFO, a link that leads out or to a directory, nor
-// the top-level log (which is passed over without a word).
+// the link's name, however the link gets there (through the folder's own
+// path from outside too); not a FIFO, a link that leads out or to a
+// directory, nor the top-level log (which is passed over without a word).
 TEST(FreshCase, TakesLinksToFilesInsideAndListsWhatItLeavesOut) {
     KALDEREX_SKIP_ON(Windows, "Wine shows symbolic links as files; FIFOs");
     test::PackScratch scratch;
@@ -255,23 +239,118 @@ TEST(FreshCase, TakesLinksToFilesInsideAndListsWhatItLeavesOut) {
     Write(scratch.Folder() + "/SUB/KALDEREX.LOG", "a file like any other");
     Write(scratch.Scratch / "OUTSIDE", "secret");
     fs::create_symlink("SUB/A.TXT", scratch.Folder() + "/ALIAS");
+    fs::create_symlink(scratch.Folder() + "/SUB/A.TXT", scratch.Folder() + "/ABSOLUTE");
+    fs::create_symlink("../../work/SUB/A.TXT", scratch.Folder() + "/SUB/ROUND");
     fs::create_symlink("../OUTSIDE", scratch.Folder() + "/OUT");
+    fs::create_symlink(scratch.Scratch / "OUTSIDE", scratch.Folder() + "/OUT_ABSOLUTE");
     fs::create_symlink("SUB", scratch.Folder() + "/DIRLINK");
     ASSERT_EQ(::mkfifo((scratch.Folder() + "/FIFO").c_str(), 0666), 0);
     const test::RunResult run = test::FreshRun(scratch);
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Output,
-              ".\\ALIAS: stored, 5 bytes\nSUB\\A.TXT: stored, 5 bytes\n"
-              "SUB\\KALDEREX.LOG: stored, 21 bytes\n3 entries written, 0 kept, 3 files left out\n");
+              ".\\ABSOLUTE: stored, 5 bytes\n.\\ALIAS: stored, 5 bytes\n"
+              "SUB\\A.TXT: stored, 5 bytes\nSUB\\KALDEREX.LOG: stored, 21 bytes\n"
+              "SUB\\ROUND: stored, 5 bytes\n5 entries written, 0 kept, 4 files left out\n");
     EXPECT_EQ(run.Errors,
               "link that does not lead to a file in the folder, left out: DIRLINK\n"
               "not a regular file, left out: FIFO\n"
-              "link that does not lead to a file in the folder, left out: OUT\n");
+              "link that does not lead to a file in the folder, left out: OUT\n"
+              "link that does not lead to a file in the folder, left out: OUT_ABSOLUTE\n");
     EXPECT_EQ(test::ExtractedTree(scratch.New()),
-              (test::Tree{{"ALIAS", "alpha"},
+              (test::Tree{{"ABSOLUTE", "alpha"},
+                          {"ALIAS", "alpha"},
                           {"SUB/", ""},
                           {"SUB/A.TXT", "alpha"},
-                          {"SUB/KALDEREX.LOG", "a file like any other"}}));
+                          {"SUB/KALDEREX.LOG", "a file like any other"},
+                          {"SUB/ROUND", "alpha"}}));
+}
+
+// Only the top-level regular file KALDEREX.LOG is the log: anything else at
+// that name or below it is left out and listed (kalderex writes its log
+// there and cannot write below it), an empty directory as itself.
+TEST(FreshCase, WhatStandsAtTheLogsNameIsListed) {
+    test::PackScratch scratch;
+    fs::create_directories(scratch.Folder() + "/KALDEREX.LOG/EMPTY");
+    fs::create_directories(scratch.Folder() + "/KALDEREX.LOG/SUB");
+    Write(scratch.Folder() + "/KALDEREX.LOG/A.TXT", "a");
+    Write(scratch.Folder() + "/KALDEREX.LOG/SUB/B.TXT", "b");
+    Write(scratch.Folder() + "/C.TXT", "c");
+    const test::RunResult run = test::FreshRun(scratch);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Output, ".\\C.TXT: stored, 1 bytes\n1 entry written, 0 kept, 3 files left out\n");
+    EXPECT_EQ(run.Errors,
+              "where kalderex writes its log, left out: KALDEREX.LOG/A.TXT\n"
+              "where kalderex writes its log, left out: KALDEREX.LOG/EMPTY\n"
+              "where kalderex writes its log, left out: KALDEREX.LOG/SUB/B.TXT\n");
+    EXPECT_EQ(test::ExtractedTree(scratch.New()), (test::Tree{{"C.TXT", "c"}}));
+}
+
+// A link at the log's name, even to a file inside, is no log: listed.
+TEST(PatchCase, ALinkAtTheLogsNameIsListed) {
+    KALDEREX_SKIP_ON(Windows, "Wine shows symbolic links as files");
+    test::PackScratch scratch;
+    test::ExtractOriginal(scratch, Two);
+    fs::remove(scratch.Folder() + "/KALDEREX.LOG");
+    fs::create_symlink("A.TXT", scratch.Folder() + "/KALDEREX.LOG");
+    const test::RunResult run = test::PatchRun(scratch);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Output, "0 entries replaced, 2 kept, 1 file left out\n");
+    EXPECT_EQ(run.Errors, "where kalderex writes its log, left out: KALDEREX.LOG\n");
+    EXPECT_TRUE(scratch.New() == scratch.Original);
+}
+
+// A subtree deeper than the longest path the system takes in one call is
+// walked like any other: in the patch form its files belong to no entry, in
+// the fresh form its path is too long for kalderex, and the reason says so.
+TEST(PackCase, ASubtreeDeeperThanOnePathLookupIsWalked) {
+    KALDEREX_SKIP_ON(Windows, "paths past MAX_PATH");
+    test::PackScratch scratch;
+    test::ExtractOriginal(scratch, Two);
+    const test::DeepPath deep(scratch.Folder(), 4200, "DEEP.TXT", "deep");
+    const test::RunResult patched = test::PatchRun(scratch);
+    EXPECT_EQ(patched.ExitStatus, 1);
+    EXPECT_EQ(patched.Output, "0 entries replaced, 2 kept, 1 file left out\n");
+    EXPECT_EQ(patched.Errors, "not in the archive: " + deep.Relative() + "/DEEP.TXT\n");
+    EXPECT_TRUE(scratch.New() == scratch.Original);
+    const test::RunResult fresh = test::FreshRun(scratch, {"--force"});
+    EXPECT_EQ(fresh.ExitStatus, 2);
+    const std::string level(200, 'd');
+    EXPECT_EQ(fresh.Errors, "kalderex-pack: directory name longer than 255 bytes as DOS text: " +
+                                level + "/" + level + "\n");
+    EXPECT_TRUE(scratch.New() == scratch.Original);
+}
+
+// NEW.ARC that replaces a file keeps that file's permissions, whatever the
+// umask would give a new one, and the temporary file has them from the
+// start: a private archive is never readable by others while it is written.
+TEST(PatchCase, NewArcKeepsThePermissionsOfTheFileItReplaces) {
+    KALDEREX_SKIP_ON(Windows, "POSIX permissions");
+    test::PackScratch scratch;
+    // Every file of the noise an entry of the original, changed.
+    std::vector<test::EntryLayout> entries;
+    for (int i = 0; i < 64; ++i) entries.push_back(Stored("NOISE" + std::to_string(i), "x"));
+    test::ExtractOriginal(scratch, OneDirectory(".", entries));
+    test::MakeNoise(scratch.Folder());
+    using fs::perms;
+    for (const perms mode :
+         {perms::owner_read | perms::owner_write,
+          perms::owner_read | perms::owner_write | perms::others_read | perms::others_write}) {
+        Write(scratch.Scratch / "NEW.ARC", "old");
+        fs::permissions(scratch.Scratch / "NEW.ARC", mode);
+        perms whileWritten = perms::unknown;
+        test::RunOptions options;
+        options.During = [&](int, int) {
+            const std::string temporary = test::GrowingTemporary(scratch);
+            if (!temporary.empty())
+                whileWritten = fs::status(scratch.Scratch / temporary).permissions();
+        };
+        ASSERT_EQ(test::PatchRun(scratch, {"--threads", "1"}, options).ExitStatus, 0);
+        EXPECT_EQ(whileWritten, mode);
+        EXPECT_EQ(fs::status(scratch.Scratch / "NEW.ARC").permissions(), mode);
+    }
+    test::Tree folder = test::ListTree(scratch.Folder());
+    folder.erase("KALDEREX.LOG");
+    EXPECT_EQ(test::ExtractedTree(scratch.New()), folder);
 }
 
 // A fresh archive is its tables and then every area back to back, nothing

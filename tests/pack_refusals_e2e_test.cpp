@@ -2,14 +2,12 @@
 // line, ends with 2, and leaves NEW.ARC as it was and no temporary file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "support/archive_builder.h"
 #include "support/pack_scratch.h"
@@ -70,6 +68,18 @@ std::function<std::vector<std::string>(test::PackScratch&)> FreshWith(std::strin
 const std::string LongDirectory(200, 'D');
 const std::string LongName(60, 'N');
 
+// An extraction of Two, with something put at NEW.ARC.
+std::function<std::vector<std::string>(test::PackScratch&)> AtNewArc(
+    std::function<void(const std::string& path)> put, std::vector<std::string> arguments = Patch) {
+    return [put, arguments](test::PackScratch& s) {
+        test::ExtractOriginal(s, Two);
+        put(s.Scratch / "NEW.ARC");
+        return arguments;
+    };
+}
+
+void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }
+
 std::vector<RefusalCase> Cases() {
     return {
         {"an original that does not exist",
@@ -79,8 +89,7 @@ std::vector<RefusalCase> Cases() {
          },
          "kalderex-pack: cannot open the original archive: MISSING.ARC (file not found)\n"},
         {"an original cut inside its tables", Broken(Two.substr(0, 45)),
-         "kalderex-pack: original archive: the archive's tables end early or cannot be read at "
-         "position 45 (ReadByte, the file ended early)\n"},
+         "kalderex-pack: original archive: the archive's tables end early, at position 45\n"},
         {"an original whose data runs past its end",
          Broken(OneDirectory(".", {test::At(Stored("A.TXT", "alpha"), 5000)})),
          "kalderex-pack: original archive: entry .\\A.TXT: its data at position 5000 runs past "
@@ -122,6 +131,47 @@ std::vector<RefusalCase> Cases() {
          }),
          "kalderex-pack: the new archive would lie inside the folder it packs: ALIAS/NEW.ARC\n", 2,
          "Wine shows symbolic links as files"},
+        {"a FIFO at NEW.ARC", AtNewArc(MakeFifo), "kalderex-pack: NEW.ARC is a FIFO, not a file\n",
+         2, "FIFOs"},
+        {"a link to a FIFO at NEW.ARC", AtNewArc([](const std::string& path) {
+             MakeFifo(path + ".FIFO");
+             fs::create_symlink("NEW.ARC.FIFO", path);
+         }),
+         "kalderex-pack: NEW.ARC is a FIFO, not a file\n", 2, "FIFOs"},
+        {"a folder at NEW.ARC",
+         AtNewArc([](const std::string& path) { fs::create_directory(path); }),
+         "kalderex-pack: NEW.ARC is a folder, not a file\n"},
+        {"an existing NEW.ARC in the fresh form",
+         AtNewArc([](const std::string& path) { test::WriteFile(path, "mine"); }, Fresh),
+         "kalderex-pack: NEW.ARC exists; give --force to replace it, or patch it: kalderex-pack "
+         "NEW.ARC FOLDER NEW.ARC\n"},
+        {"a FIFO at NEW.ARC in the fresh form with --force",
+         AtNewArc(MakeFifo, {"--force", "work", "NEW.ARC"}),
+         "kalderex-pack: NEW.ARC is a FIFO, not a file\n", 2, "FIFOs"},
+        {"an original that holds no entries",
+         Broken(test::Hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52")),
+         "kalderex-pack: ORIG.ARC holds no entries: is it an archive of the game? (the fresh form "
+         "makes a new archive)\n"},
+        {"an original with an entry below the log's name",
+         Broken(OneDirectory("KALDEREX.LOG", {Stored("A.TXT", "alpha")})),
+         "kalderex-pack: original archive: kalderex would refuse the path of entry "
+         "KALDEREX.LOG\\A.TXT\n"},
+        {"a folder as the original (the operands swapped)", Changed([](test::PackScratch&) {
+             return std::vector<std::string>{"work", "ORIG.ARC", "NEW.ARC"};
+         }),
+         "kalderex-pack: work is a folder, not an archive\n"},
+        {"a file as the folder", Changed([](test::PackScratch&) {
+             return std::vector<std::string>{"ORIG.ARC", "ORIG.ARC", "NEW.ARC"};
+         }),
+         "kalderex-pack: ORIG.ARC is not a folder\n"},
+        {"two directories with one DOS name",
+         [](test::PackScratch& s) {
+             // Composed and decomposed, both code page 437's 0x8E.
+             fs::create_directories(s.Folder() + "/\xC3\x84");
+             fs::create_directories(s.Folder() + "/A\xCC\x88");
+             return Fresh;
+         },
+         "kalderex-pack: two directories with one DOS name: \xC3\x84\n"},
         {"a name with no code page 437 form", FreshWith("\xE5\x90\x8D.TXT"),
          "kalderex-pack: name with a character that code page 437 cannot hold: \xE5\x90\x8D.TXT\n"},
         {"a name with a control character",
@@ -176,6 +226,8 @@ TEST_P(Refusals, SayWhyAndWriteNothing) {
     const std::vector<std::string> arguments = c.Prepare(scratch);
     const std::set<std::string> before = test::ScratchNames(scratch);
     const std::map<std::string, std::uintmax_t> folder = Sizes(scratch.Folder());
+    const bool newArc = fs::is_regular_file(scratch.Scratch / "NEW.ARC");
+    const std::string newBefore = newArc ? scratch.New() : "";
     const test::RunResult run = test::RunPack(scratch.Scratch.Path(), arguments);
     EXPECT_EQ(run.ExitStatus, c.ExitStatus);
     EXPECT_EQ(run.Errors, c.Errors);
@@ -183,6 +235,9 @@ TEST_P(Refusals, SayWhyAndWriteNothing) {
     // No NEW.ARC, no temporary file; the original and the folder as they were.
     EXPECT_EQ(test::ScratchNames(scratch), before);
     EXPECT_EQ(Sizes(scratch.Folder()), folder);
+    if (newArc) {
+        EXPECT_TRUE(scratch.New() == newBefore);
+    }
     if (!scratch.Original.empty()) {
         EXPECT_TRUE(test::ReadFile(scratch.Scratch / "ORIG.ARC") == scratch.Original);
     }
@@ -190,76 +245,89 @@ TEST_P(Refusals, SayWhyAndWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, testing::ValuesIn(Cases()));
 
-// A run that ends early leaves the NEW.ARC that was there, and no
-// temporary file: a full disk (a file-size limit, which fails a write as a
-// full disk does), SIGTERM, SIGHUP and Ctrl-C while the archive is written.
-struct EarlyEnd {
+// What only a private mount namespace lets a test make: a device node at
+// NEW.ARC (on a tmpfs of the namespace's own, never the machine's /dev),
+// and NEW.ARC's directory mounted inside the folder. The shell that sets
+// them up runs kalderex-pack in the namespace, then lists DEV and OUT
+// there into AFTER (and says whether the device node is still one).
+struct MountedCase {
     const char* What;
-    int Signal;  // 0: a file-size limit
-    int ExitStatus;
+    std::string Setup;  // shell commands, run in the scratch folder
+    std::vector<std::string> Arguments;
     std::string Errors;
+    std::string After;
 };
 
-void PrintTo(const EarlyEnd& c, std::ostream* os) { *os << c.What; }
+void PrintTo(const MountedCase& c, std::ostream* os) { *os << c.What; }
 
-class EarlyEnds : public testing::TestWithParam<EarlyEnd> {};
+bool PrivateMountsWork() {
+    return std::system("unshare --mount --propagation private true >/dev/null 2>&1") == 0;
+}
 
-TEST_P(EarlyEnds, LeaveNewArcAsItWas) {
-    const EarlyEnd& c = GetParam();
-    // Under Wine a POSIX SIGINT reaches the program as Ctrl-C.
-    if (c.Signal != SIGINT) KALDEREX_SKIP_ON(Windows, "file-size limits and POSIX signals");
+class InAPrivateMountNamespace : public testing::TestWithParam<MountedCase> {};
+
+TEST_P(InAPrivateMountNamespace, NewArcIsRefusedAndNothingChanges) {
+    KALDEREX_SKIP_ON(Windows, "mount namespaces and device nodes");
+    if (!PrivateMountsWork()) GTEST_SKIP() << "no private mount namespace here";
+    const MountedCase& c = GetParam();
     test::PackScratch scratch;
-    fs::create_directory(scratch.Folder());
-    // Many files of bytes that do not compress: the archive is written
-    // batch by batch, so the temporary file grows soon after the start and
-    // for a while after that, however fast the encoder is.
-    std::uint32_t state = 1;
-    for (int i = 0; i < 64; ++i) {
-        std::string noise(std::size_t{256} << 10, '\0');
-        for (char& b : noise) b = static_cast<char>((state = state * 1103515245 + 12345) >> 23);
-        test::WriteFile(scratch.Folder() + "/NOISE" + std::to_string(i), noise);
-    }
-    test::WriteFile(scratch.Scratch / "NEW.ARC", "old");
+    test::ExtractOriginal(scratch, Two);
+    fs::create_directories(scratch.Folder() + "/SUB");
+    fs::create_directory(scratch.Scratch / "DEV");
+    fs::create_directory(scratch.Scratch / "OUT");
     test::RunOptions options;
-    options.TimeoutSeconds = 180;
-    if (c.Signal == 0) {
-        options.FileSizeLimit = 1 << 20;
-    } else {
-        const std::string directory = scratch.Scratch.Path();
-        const int signal = c.Signal;
-        // Once the temporary file exists and grows, the signal comes.
-        options.During = [directory, signal](int pid, int) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (std::chrono::steady_clock::now() < deadline) {
-                for (const auto& item : fs::directory_iterator(directory)) {
-                    std::error_code error;
-                    if (item.path().filename().string().rfind(".NEW.ARC.", 0) == 0 &&
-                        fs::file_size(item.path(), error) > 0) {
-                        ::kill(pid, signal);
-                        return;
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        };
-    }
-    const test::RunResult run = test::FreshRun(scratch, {"--threads", "1"}, options);
-    // Windows has no signal to end by: 255, as kalderex ends there.
-    EXPECT_EQ(run.ExitStatus, test::TestedHost() == test::ToolHost::Windows ? 255 : c.ExitStatus);
+    options.Prefix = {"unshare",
+                      "--mount",
+                      "--propagation",
+                      "private",
+                      "sh",
+                      "-c",
+                      c.Setup + " || exit 99; \"$0\" \"$@\"; status=$?; ls -A DEV OUT >AFTER; " +
+                          "[ -c DEV/NEW.ARC ] && echo device >>AFTER; exit $status"};
+    const test::RunResult run = test::RunPack(scratch.Scratch.Path(), c.Arguments, options);
+    EXPECT_EQ(run.ExitStatus, 2);
     EXPECT_EQ(run.Errors, c.Errors);
-    EXPECT_EQ(test::ScratchNames(scratch), (std::set<std::string>{"NEW.ARC", "work"}));
-    EXPECT_TRUE(scratch.New() == "old");
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(test::ReadFile(scratch.Scratch / "AFTER"), c.After);
+    EXPECT_TRUE(test::ReadFile(scratch.Scratch / "ORIG.ARC") == scratch.Original);
+    for (const std::string& name : test::ScratchNames(scratch)) EXPECT_NE(name[0], '.') << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, EarlyEnds,
+    Table, InAPrivateMountNamespace,
     testing::Values(
-        EarlyEnd{
-            "a full disk", 0, 2,
-            "kalderex-pack: cannot write the new archive beside: NEW.ARC (the disk is full)\n"},
-        EarlyEnd{"SIGTERM", SIGTERM, 128 + SIGTERM, ""},
-        EarlyEnd{"SIGHUP", SIGHUP, 128 + SIGHUP, ""},
-        EarlyEnd{"Ctrl-C", SIGINT, 128 + SIGINT, ""}));
+        MountedCase{"a device at NEW.ARC",
+                    "mount -t tmpfs none DEV && mknod DEV/NEW.ARC c 1 3",
+                    {"ORIG.ARC", "work", "DEV/NEW.ARC"},
+                    "kalderex-pack: DEV/NEW.ARC is a device, not a file\n",
+                    "DEV:\nNEW.ARC\n\nOUT:\ndevice\n"},
+        MountedCase{"a link to a device at NEW.ARC",
+                    "mount -t tmpfs none DEV && mknod DEV/NEW.ARC c 1 3 && ln -s DEV/NEW.ARC LINK",
+                    {"--force", "work", "LINK"},
+                    "kalderex-pack: LINK is a device, not a file\n",
+                    "DEV:\nNEW.ARC\n\nOUT:\ndevice\n"},
+        MountedCase{"NEW.ARC's directory mounted inside the folder",
+                    "mount --bind OUT work/SUB",
+                    {"work", "OUT/NEW.ARC"},
+                    "kalderex-pack: the new archive would lie inside the folder it packs: "
+                    "OUT/NEW.ARC\n",
+                    "DEV:\n\nOUT:\n"}));
+
+// On Windows a device is a name: NUL (with any extension, in any folder)
+// is the null device, refused as NEW.ARC as a device node is elsewhere.
+TEST(PackTarget, AWindowsDeviceNameIsADevice) {
+    if (test::TestedHost() != test::ToolHost::Windows) GTEST_SKIP() << "a Windows name";
+    test::PackScratch scratch;
+    test::ExtractOriginal(scratch, Two);
+    for (const char* device : {"NUL", "nul.arc", "work/../COM1.ARC"}) {
+        const test::RunResult run =
+            test::RunPack(scratch.Scratch.Path(), {"ORIG.ARC", "work", device});
+        EXPECT_EQ(run.ExitStatus, 2);
+        EXPECT_EQ(run.Errors,
+                  "kalderex-pack: " + std::string(device) + " is a device, not a file\n");
+    }
+    EXPECT_EQ(test::ScratchNames(scratch), (std::set<std::string>{"ORIG.ARC", "work"}));
+}
 
 TEST(PackUsage, MistakesGiveTheHintAndTwo) {
     test::TempDir scratch;

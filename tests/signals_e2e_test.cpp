@@ -189,6 +189,37 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"SighupDuringAStoredEntry", LargeStored, SIGHUP}),
     [](const testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.What); });
 
+// A signal that is ignored when the tool starts (nohup, a background job)
+// stays ignored: sent in the middle of a large entry, it changes nothing
+// and the run ends with "complete".
+class IgnoredAtTheStart : public testing::TestWithParam<IgnoredSignalCase> {};
+
+TEST_P(IgnoredAtTheStart, StaysIgnored) {
+    KALDEREX_SKIP_ON(Windows, StoppedUnderWine);
+    KALDEREX_SKIP_ON(Web, "no signals");
+    const IgnoredSignalCase& c = GetParam();
+    TempDir scratch;
+    ArchiveLayout layout;
+    EntryLayout big = Stored("BIG", "");
+    big.FileSize = static_cast<std::int32_t>(64 * MiB);
+    layout.Directories = {{".", {big}}};
+    const std::string archive = WriteSparseArchive(scratch, layout, 64 * MiB, {{777, "marker"}});
+    std::filesystem::create_directory(scratch / "work");
+    std::int64_t stopped = -1;
+    RunOptions options = StopAndSignal(scratch / "work/BIG", c.Signal, stopped);
+    options.Prefix = c.Prefix;
+    options.IgnoredSignals = c.Ignored;
+    const RunResult run = RunKalderex(scratch / "work", {"../TEST.ARC"}, options);
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_GT(stopped, 0);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_TRUE(run.Output.ends_with("complete\r\n")) << run.Output.substr(run.Output.size() - 80);
+    EXPECT_TRUE(ReadFile(scratch / "work/BIG") ==
+                ReadAt(archive, static_cast<std::int64_t>(TablesSize(layout)), 64 * MiB));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtTheStart, testing::ValuesIn(IgnoredSignalCases()));
+
 // A console on a pipe that nobody reads: the write that blocks on it is
 // given up when Ctrl-C comes, and the run ends at once with 255.
 TEST(Interrupt, EndsARunBlockedOnAFullPipe) {

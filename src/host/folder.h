@@ -24,6 +24,9 @@ enum class ItemKind { File, Directory, Link, Other };
 struct FolderItem {
     std::string Name;
     ItemKind Kind = ItemKind::Other;
+    // A regular file's identity, where the host has it at no cost (POSIX);
+    // zero otherwise.
+    FileIdentity Identity;
 };
 
 // The form of a host path under which two paths name the same file on this
@@ -38,9 +41,11 @@ void CloseFolder(Folder& folder);
 
 // The items of the directory at relative below the folder ("" for the
 // folder itself, levels joined by '/'), in no particular order, "." and
-// ".." left out. No level is followed through a link: a level that is one
-// fails with 3.
-int ListFolder(const Folder& folder, const std::string& relative, std::vector<FolderItem>& items);
+// ".." left out, and the identity of that directory itself. No level is
+// followed through a link: a level that is one fails with 3. A path of any
+// length is walked (the system's limit on a path's length does not apply).
+int ListFolder(const Folder& folder, const std::string& relative, std::vector<FolderItem>& items,
+               FileIdentity& directory);
 
 // Opens the regular file at relative below the folder for reading, without
 // blocking on a FIFO and without leaving the folder: no level above the
@@ -51,6 +56,19 @@ int ListFolder(const Folder& folder, const std::string& relative, std::vector<Fo
 // in a file's place meanwhile).
 int OpenInFolder(const Folder& folder, const std::string& relative, bool followLink,
                  FileHandle& file);
+
+// The identity of the regular file that the link at relative below the
+// folder leads to, wherever that is, for a host whose OpenInFolder cannot
+// follow a link that leaves the folder and comes back into it (an absolute
+// path, "../FOLDER/..."): the caller then opens the file by its own path
+// below the folder. Nothing is opened or read; the levels above the link
+// are reached as ListFolder reaches them. False when the link leads to no
+// regular file, and on a host whose OpenInFolder follows such links itself.
+bool LinkedFile(const Folder& folder, const std::string& relative, FileIdentity& identity);
+
+// The identity of the directory that holds the last level of path (links
+// followed); false when it cannot be reached.
+bool IdentifyDirectoryOf(const std::string& path, FileIdentity& identity);
 
 // Whether the directory that holds the last level of path is the folder
 // itself or lies anywhere below it, judged by the directories' identity

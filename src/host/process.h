@@ -44,6 +44,8 @@ int WriteTerminal(FileHandle file, const char* text, std::size_t count);
 // the first is acted on ends the process at once. Also makes a closed pipe
 // on standard output and a file-size limit ordinary write failures (on
 // POSIX SIGPIPE and SIGXFSZ are ignored: the write fails with EPIPE, EFBIG).
+// A signal that is ignored when the process starts (nohup, a background
+// job) stays ignored.
 void InstallSignalHandlers();
 bool InterruptRaised();
 void ClearInterrupt();

@@ -16,9 +16,10 @@ std::string Position(std::uint64_t position) {
 }
 
 std::string TableFailure(const Status& status) {
-    return "the archive's tables end early or cannot be read at position " +
-           Position(status.Position) + " (" + status.Operation + ", " + CodeMeaning(status.Code) +
-           ")";
+    if (status.Code == ShortRead)
+        return "the archive's tables end early, at position " + Position(status.Position);
+    return "the archive's tables cannot be read at position " + Position(status.Position) + " (" +
+           CodeMeaning(status.Code) + ")";
 }
 
 int ReadFromFile(void* context, void* buffer, std::size_t count, std::uint64_t offset,

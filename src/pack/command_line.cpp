@@ -11,20 +11,24 @@ const char* const UsageHint =
 
 const char* const HelpText =
     "usage: kalderex-pack [--threads N] ORIGINAL.ARC FOLDER NEW.ARC\n"
-    "       kalderex-pack [--threads N] FOLDER NEW.ARC\n"
+    "       kalderex-pack [--threads N] [--force] FOLDER NEW.ARC\n"
     "       kalderex-pack --help | --version\n"
     "\n"
     "Patch: NEW.ARC is ORIGINAL.ARC with the files of FOLDER that changed since\n"
     "kalderex extracted it into FOLDER; every other byte stays as it was.\n"
-    "Fresh: NEW.ARC is a new archive of everything in FOLDER.\n"
+    "Fresh: NEW.ARC is a new archive of everything in FOLDER; an existing\n"
+    "NEW.ARC is replaced only with --force.\n"
     "\n"
     "  --threads N  encode on N threads (default: every processor); the archive\n"
     "               is the same bytes for every N\n"
+    "  --force      let the fresh form replace an existing NEW.ARC\n"
     "\n"
     "Exit status: 0 written, every file taken; 1 written, some files of FOLDER\n"
     "left out (listed on standard error); 2 nothing written (the reason on\n"
     "standard error). ORIGINAL.ARC and FOLDER are only read; NEW.ARC is\n"
-    "replaced only once the new archive is whole and checked.\n";
+    "replaced only once the new archive is whole and checked, and never when\n"
+    "it is a folder, a device, a FIFO or a socket, or a link to one. A signal\n"
+    "that is ignored when kalderex-pack starts (nohup) stays ignored.\n";
 
 namespace {
 
@@ -64,6 +68,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, PackCommand& co
             help = true;
         } else if (argument == "--version") {
             version = true;
+        } else if (argument == "--force") {
+            command.Force = true;
         } else if (argument == "--threads" || argument.starts_with("--threads=")) {
             std::string value;
             if (argument == "--threads") {

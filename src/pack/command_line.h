@@ -1,8 +1,8 @@
-// The command line of kalderex-pack: the two forms, --help, --version and
-// --threads N.
+// The command line of kalderex-pack: the two forms, --help, --version,
+// --threads N and --force.
 //
 //   kalderex-pack [--threads N] ORIGINAL.ARC FOLDER NEW.ARC   patch
-//   kalderex-pack [--threads N] FOLDER NEW.ARC                fresh
+//   kalderex-pack [--threads N] [--force] FOLDER NEW.ARC      fresh
 //   kalderex-pack --help | --version
 #pragma once
 
@@ -15,6 +15,7 @@ struct PackCommand {
     enum class Action { Help, Version, Fresh, Patch };
     Action What = Action::Help;
     unsigned Threads = 0;  // 0: every processor the process may use
+    bool Force = false;    // the fresh form may replace an existing NEW.ARC
     std::string Original;  // the patch form's ORIGINAL.ARC
     std::string Folder;
     std::string Target;  // NEW.ARC

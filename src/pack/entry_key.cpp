@@ -11,14 +11,17 @@ bool EntryKey(const Name& path, std::string& key) {
     std::string hostPath;
     if (!HostPathInsideTree(path.View(), hostPath) || text::NamesItsDirectory(hostPath))
         return false;
+    const std::vector<std::string> levels = text::PathLevels(hostPath);
+    // kalderex refuses to write over the log it is writing, and cannot
+    // write below it: the log is a file.
+    if (!levels.empty() && host::NameKey(levels.front()) == host::NameKey(LogName)) return false;
     std::string joined;
-    for (const std::string& level : text::PathLevels(hostPath)) {
+    for (const std::string& level : levels) {
         if (!joined.empty()) joined += '/';
         joined += level;
     }
     key = host::NameKey(joined);
-    // kalderex refuses to write over the log it is writing.
-    return key != host::NameKey(LogName);
+    return true;
 }
 
 std::string FileKey(const std::string& relative) { return host::NameKey(relative); }

@@ -16,7 +16,8 @@ namespace kalderex::pack {
 // 'A\\B' and 'A\.\B' are one file, two names cut to the same 255 bytes
 // are one file, and on a host that ignores case 'A.TXT' and 'a.txt' are
 // one file. False when kalderex would refuse the path: it leaves the
-// tree, the host cannot hold it, it names a directory, or it is the log.
+// tree, the host cannot hold it, it names a directory, or it is the log
+// or lies below it.
 bool EntryKey(const Name& path, std::string& key);
 
 // The key of a file of the folder (its path below the folder, as the scan

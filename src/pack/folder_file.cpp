@@ -9,7 +9,10 @@ bool FolderFileReader::Open(const host::Folder& folder, const FolderFile& file,
                             std::string& failure) {
     Close();
     shown_ = ShownHostText(file.Relative);
-    if (int code = host::OpenInFolder(folder, file.Relative, file.ThroughLink, handle_)) {
+    // A link that leads back into the folder from outside it: the file it
+    // leads to, by its own path below the folder.
+    const std::string& opened = file.Source.empty() ? file.Relative : file.Source;
+    if (int code = host::OpenInFolder(folder, opened, file.ThroughLink, handle_)) {
         handle_ = host::NoFile;
         failure = HostFailure("cannot open", shown_, code);
         return false;

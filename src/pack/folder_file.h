@@ -23,8 +23,9 @@ public:
     FolderFileReader& operator=(const FolderFileReader&) = delete;
 
     // Opens the file below the folder (as the scan found it: a link only to
-    // a regular file inside the folder) and takes its size. A file of 2^31
-    // bytes or more fails before anything of it is read.
+    // a regular file inside the folder, or that file by its own path) and
+    // takes its size. A file of 2^31 bytes or more fails before anything of
+    // it is read.
     bool Open(const host::Folder& folder, const FolderFile& file, std::string& failure);
     void Close();
 

@@ -1,46 +1,66 @@
 #include "pack/folder_scan.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "pack/failure.h"
 
 namespace kalderex::pack {
 namespace {
 
+// kalderex makes its log at that name, and cannot write a file there or
+// below it.
+constexpr const char* InTheLogsPlace = "where kalderex writes its log, left out";
+constexpr const char* LinkLeftOut = "link that does not lead to a file in the folder, left out";
+
 std::string Below(const std::string& directory, const std::string& name) {
     return directory.empty() ? name : directory + "/" + name;
 }
 
-bool ScanDirectory(const host::Folder& folder, const std::string& relative, FolderScan& scan,
+struct Walk {
+    const host::Folder& Folder;
+    FolderScan& Scan;
+    std::vector<host::FileIdentity> FileIdentities;  // of Scan.Files, in step
+    std::vector<std::string> Links;                  // judged once every file is known
+};
+
+bool ScanDirectory(Walk& walk, const std::string& relative, bool inTheLogsPlace,
                    std::string& failure) {
+    FolderScan& scan = walk.Scan;
     std::vector<host::FolderItem> items;
-    if (int code = host::ListFolder(folder, relative, items)) {
-        failure = HostFailure("cannot list the directory", Below(folder.Path, relative), code);
+    host::FileIdentity identity;
+    if (int code = host::ListFolder(walk.Folder, relative, items, identity)) {
+        failure = HostFailure("cannot list the directory", Below(walk.Folder.Path, relative), code);
         return false;
     }
+    scan.Met.push_back(identity);
+    // An empty directory there is left out as itself.
+    if (inTheLogsPlace && items.empty()) scan.Left.push_back({relative, InTheLogsPlace});
     // By name, so that every run lists the same folder the same way.
     std::sort(items.begin(), items.end(),
               [](const host::FolderItem& a, const host::FolderItem& b) { return a.Name < b.Name; });
     for (const host::FolderItem& item : items) {
         const std::string path = Below(relative, item.Name);
-        if (relative.empty() && host::NameKey(item.Name) == host::NameKey(LogName)) continue;
+        const bool atTheLog =
+            relative.empty() && host::NameKey(item.Name) == host::NameKey(LogName);
+        // The log itself, which kalderex wrote: passed over.
+        if (atTheLog && item.Kind == host::ItemKind::File) continue;
+        const bool logs = inTheLogsPlace || atTheLog;
+        if (logs && item.Kind != host::ItemKind::Directory) {
+            scan.Left.push_back({path, InTheLogsPlace});
+            continue;
+        }
         switch (item.Kind) {
             case host::ItemKind::Directory:
-                scan.Directories.push_back(path);
-                if (!ScanDirectory(folder, path, scan, failure)) return false;
+                if (!logs) scan.Directories.push_back(path);
+                if (!ScanDirectory(walk, path, logs, failure)) return false;
                 break;
-            case host::ItemKind::File: scan.Files.push_back({path, false}); break;
-            case host::ItemKind::Link: {
-                host::FileHandle file = host::NoFile;
-                if (host::OpenInFolder(folder, path, true, file) == 0) {
-                    (void)host::Close(file);
-                    scan.Files.push_back({path, true});
-                } else {
-                    scan.Left.push_back(
-                        {path, "link that does not lead to a file in the folder, left out"});
-                }
+            case host::ItemKind::File:
+                scan.Files.push_back({path, false, ""});
+                walk.FileIdentities.push_back(item.Identity);
                 break;
-            }
+            case host::ItemKind::Link: walk.Links.push_back(path); break;
             case host::ItemKind::Other:
                 scan.Left.push_back({path, "not a regular file, left out"});
                 break;
@@ -49,11 +69,51 @@ bool ScanDirectory(const host::Folder& folder, const std::string& relative, Fold
     return true;
 }
 
+// A link is a file of the folder when it leads to a regular file inside it:
+// followed beneath the folder, or, where it leaves the folder on its way
+// (an absolute path, "../FOLDER/"), when the file it ends at is one of the
+// files the walk met, which is then read by its own path.
+void JudgeLinks(Walk& walk) {
+    FolderScan& scan = walk.Scan;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byIdentity;
+    bool indexed = false;
+    for (const std::string& path : walk.Links) {
+        host::FileHandle file = host::NoFile;
+        if (host::OpenInFolder(walk.Folder, path, true, file) == 0) {
+            (void)host::Close(file);
+            scan.Files.push_back({path, true, ""});
+            continue;
+        }
+        host::FileIdentity identity;
+        if (!host::LinkedFile(walk.Folder, path, identity)) {
+            scan.Left.push_back({path, LinkLeftOut});
+            continue;
+        }
+        if (!indexed) {
+            for (std::size_t i = 0; i < walk.FileIdentities.size(); ++i)
+                byIdentity.emplace(
+                    std::pair(walk.FileIdentities[i].Device, walk.FileIdentities[i].Node), i);
+            indexed = true;
+        }
+        const auto found = byIdentity.find({identity.Device, identity.Node});
+        if (found == byIdentity.end()) {
+            scan.Left.push_back({path, LinkLeftOut});
+        } else {
+            scan.Files.push_back({path, false, scan.Files[found->second].Relative});
+        }
+    }
+}
+
 }  // namespace
 
 bool ScanFolder(const host::Folder& folder, FolderScan& scan, std::string& failure) {
     scan = FolderScan{};
-    return ScanDirectory(folder, "", scan, failure);
+    Walk walk{folder, scan, {}, {}};
+    if (!ScanDirectory(walk, "", false, failure)) return false;
+    JudgeLinks(walk);
+    std::sort(scan.Left.begin(), scan.Left.end(),
+              [](const LeftOut& a, const LeftOut& b) { return a.Relative < b.Relative; });
+    return true;
 }
 
 }  // namespace kalderex::pack

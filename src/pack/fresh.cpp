@@ -90,7 +90,7 @@ bool Plan(const FolderScan& scan, std::vector<PlannedDirectory>& plan, std::stri
               [](const PlannedDirectory& a, const PlannedDirectory& b) { return a.Name < b.Name; });
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (i > 0 && plan[i].Name == plan[i - 1].Name) {
-            failure = "two directories with one DOS name: " + ShownHostText(plan[i].Name);
+            failure = "two directories with one DOS name: " + ShownDosText(plan[i].Name);
             return false;
         }
         const PlannedDirectory& directory = plan[i];
@@ -157,7 +157,8 @@ int RunFresh(const PackCommand& command, Listing& listing) {
     std::string failure;
     OpenFolderGuard folder;
     FolderScan scan;
-    if (!OpenAndScanFolder(command, folder, scan, failure)) return Failed(listing, failure);
+    if (!TargetMayBeWritten(command, failure) || !OpenAndScanFolder(command, folder, scan, failure))
+        return Failed(listing, failure);
     std::vector<PlannedDirectory> plan;
     if (!Plan(scan, plan, failure)) return Failed(listing, failure);
 
@@ -175,6 +176,7 @@ int RunFresh(const PackCommand& command, Listing& listing) {
 
     NewArchive archive;
     if (!archive.Create(command.Target, failure)) return Failed(listing, failure);
+    ReportLeftovers(listing, archive.Leftovers());
     std::uint64_t end = writer->Size;
     const unsigned threads = EncodingThreads(command);
     // Areas are placed in job order, which is the plan's.
@@ -213,17 +215,18 @@ int RunFresh(const PackCommand& command, Listing& listing) {
         meant.Content = file->Content;
         return true;
     };
-    if (!CheckAndCommit(archive, expected, failure)) return Failed(listing, failure);
-    std::size_t written = 0;
+    // The listing is made before the new archive takes NEW.ARC's place, so
+    // that nothing after the rename can fail for want of memory.
+    Report report = WrittenReport(listing, {}, scan.Left,
+                                  SummaryLine(true, scan.Files.size(), 0, scan.Left.size()));
     for (const PlannedDirectory& directory : plan) {
-        for (const PlannedFile& file : directory.Files) {
-            WriteOutLine(listing,
-                         EntryLine(directory.Name + "\\" + std::string(FileName(directory, file)),
+        for (const PlannedFile& file : directory.Files)
+            report.Lines += OutLine(
+                listing, EntryLine(directory.Name + "\\" + std::string(FileName(directory, file)),
                                    file.FileId, file.FileSize, file.CompressedSize));
-            ++written;
-        }
     }
-    return Written(listing, {}, scan.Left, SummaryLine(true, written, 0, scan.Left.size()));
+    if (!CheckAndCommit(archive, expected, failure)) return Failed(listing, failure);
+    return Send(listing, report);
 }
 
 }  // namespace kalderex::pack

@@ -15,7 +15,7 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 // What goes out is the listing's byproduct: a closed pipe or a full disk
 // under standard output does not stop the archive being written.
-void Send(host::FileHandle file, bool terminal, const std::string& text) {
+void Send(host::FileHandle file, bool terminal, std::string_view text) {
     if (terminal) {
         (void)host::WriteTerminal(file, text.data(), text.size());
     } else {
@@ -79,18 +79,28 @@ std::string ShownDosText(std::string_view dos) {
     return shown;
 }
 
-void WriteOutLine(Listing& listing, std::string_view dosText) {
+std::string OutLine(const Listing& listing, std::string_view dosText) {
     std::string text = listing.OutTerminal ? ShownDosText(dosText) : std::string(dosText);
     text += '\n';
-    Send(listing.Out, listing.OutTerminal, text);
+    return text;
+}
+
+std::string ErrorLine(std::string_view hostText) { return ShownHostText(hostText) + "\n"; }
+
+void WriteOutLine(Listing& listing, std::string_view dosText) {
+    WriteOutText(listing, OutLine(listing, dosText));
 }
 
 void WriteOutText(Listing& listing, std::string_view text) {
-    Send(listing.Out, listing.OutTerminal, std::string(text));
+    Send(listing.Out, listing.OutTerminal, text);
 }
 
 void WriteErrorLine(Listing& listing, std::string_view hostText) {
-    Send(listing.Errors, listing.ErrorsTerminal, ShownHostText(hostText) + "\n");
+    WriteErrorText(listing, ErrorLine(hostText));
+}
+
+void WriteErrorText(Listing& listing, std::string_view text) {
+    Send(listing.Errors, listing.ErrorsTerminal, text);
 }
 
 }  // namespace kalderex::pack

@@ -43,12 +43,22 @@ std::string ShownHostText(std::string_view text);
 // glyph, so that a name from an archive cannot act on a terminal.
 std::string ShownDosText(std::string_view dos);
 
+// A line of DOS text as it goes to standard output (shown as its glyphs on
+// a terminal), and a line of host text as it goes to standard error: the
+// text, its line end included, to be written later by WriteOutText and
+// WriteErrorText.
+std::string OutLine(const Listing& listing, std::string_view dosText);
+std::string ErrorLine(std::string_view hostText);
+
 // Writes a line of DOS text to standard output (shown as its glyphs on a
 // terminal).
 void WriteOutLine(Listing& listing, std::string_view dosText);
-// Writes the program's own text (ASCII) to standard output.
+// Writes the program's own text (ASCII), or lines made by OutLine, to
+// standard output.
 void WriteOutText(Listing& listing, std::string_view text);
 // Writes a line of host text to standard error.
 void WriteErrorLine(Listing& listing, std::string_view hostText);
+// Writes lines made by ErrorLine to standard error.
+void WriteErrorText(Listing& listing, std::string_view text);
 
 }  // namespace kalderex::pack

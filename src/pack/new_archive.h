@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/new_file.h"
 
@@ -28,6 +29,9 @@ public:
     bool Commit(std::string& failure);
 
     host::FileHandle File() const { return file_.File; }
+    // The temporary files of earlier runs for the same NEW.ARC that Create
+    // removed (no process held them: their runs were killed).
+    const std::vector<std::string>& Leftovers() const { return file_.Leftovers; }
 
 private:
     host::NewFile file_;

@@ -28,7 +28,10 @@ public:
     bool Open(const std::string& path, std::string& failure) {
         if (int code = host::OpenForReading(path, file_)) {
             file_ = host::NoFile;
-            failure = HostFailure("cannot open the original archive", ShownHostText(path), code);
+            failure = NotA(path, host::ExamineTarget(path).Leads, "an archive");
+            if (failure.empty())
+                failure =
+                    HostFailure("cannot open the original archive", ShownHostText(path), code);
             return false;
         }
         return true;
@@ -64,40 +67,39 @@ std::string FieldBytes(const Rewrite& rewrite) {
     return bytes;
 }
 
-// The entry lines of the changed entries, read with their paths from the
-// original's tables once more: nothing of them is held meanwhile.
-void WriteEntryLines(Listing& listing, const host::FileHandle& original,
-                     const std::vector<Rewrite>& rewrites) {
-    if (rewrites.empty()) return;
+// The entry lines of the changed entries, as they go to standard output,
+// read with their paths from the original's tables once more: nothing of
+// them is held meanwhile.
+bool EntryLines(const Listing& listing, const host::FileHandle& original,
+                const std::vector<Rewrite>& rewrites, std::string& lines, std::string& failure) {
+    if (rewrites.empty()) return true;
     auto walk = std::make_unique<ArchiveWalk>();
-    std::string failure;
     std::size_t next = 0;
     if (StartOriginal(original, *walk, failure)) {
         while (next < rewrites.size() && NextOriginalEntry(*walk, failure)) {
             if (walk->Tables.Walk.EntryNumber != rewrites[next].Number) continue;
             const Rewrite& rewrite = rewrites[next++];
-            WriteOutLine(listing, EntryLine(EntryPath(*walk).View(), rewrite.FileId,
-                                            rewrite.FileSize, rewrite.CompressedSize));
+            lines += OutLine(listing, EntryLine(EntryPath(*walk).View(), rewrite.FileId,
+                                                rewrite.FileSize, rewrite.CompressedSize));
         }
     }
     // The original was read whole before, more than once: only one changed
-    // under the run ends here, once the new archive is in place.
-    if (next < rewrites.size())
-        WriteErrorLine(
-            listing, "kalderex-pack: " + (failure.empty() ? "original archive: its tables changed "
-                                                            "while they were read"
-                                                          : failure));
+    // under the run ends here.
+    if (next < rewrites.size() && failure.empty())
+        failure = "original archive: its tables changed while they were read";
+    return next == rewrites.size();
 }
 
-// The original's bytes, copied whole into the new archive.
-bool CopyOriginal(host::FileHandle original, NewArchive& archive, std::uint64_t& size,
-                  std::string& failure) {
+// The original's bytes (shown: its path as messages show it), copied whole
+// into the new archive.
+bool CopyOriginal(host::FileHandle original, const std::string& shown, NewArchive& archive,
+                  std::uint64_t& size, std::string& failure) {
     std::unique_ptr<char[]> buffer(new char[std::size_t{1} << 20]);
     size = 0;
     for (;;) {
         std::size_t got = 0;
         if (int code = host::ReadAt(original, buffer.get(), std::size_t{1} << 20, size, got)) {
-            failure = HostFailure("cannot read the original archive", "", code);
+            failure = HostFailure("cannot read the original archive", shown, code);
             return false;
         }
         if (got == 0) return true;
@@ -111,19 +113,27 @@ bool CopyOriginal(host::FileHandle original, NewArchive& archive, std::uint64_t&
 int RunPatch(const PackCommand& command, Listing& listing) {
     std::string failure;
     OriginalFile original;
-    if (!original.Open(command.Original, failure)) return Failed(listing, failure);
-    if (!TargetIsNotOriginal(original.Get(), command.Target, failure))
+    if (!TargetMayBeWritten(command, failure) || !original.Open(command.Original, failure))
         return Failed(listing, failure);
+    if (!TargetIsNotOriginal(original.Get(), command, failure)) return Failed(listing, failure);
     OpenFolderGuard folder;
     FolderScan scan;
     if (!OpenAndScanFolder(command, folder, scan, failure)) return Failed(listing, failure);
     PatchPlan plan;
     if (!Plan(original.Get(), folder.Get(), scan, plan, failure)) return Failed(listing, failure);
+    // Any file reads as tables of no entry (a picture's first bytes as a
+    // negative count): nothing to patch, and most likely no archive.
+    if (plan.Entries == 0)
+        return Failed(listing, ShownHostText(command.Original) +
+                                   " holds no entries: is it an archive of the game? (the fresh "
+                                   "form makes a new archive)");
 
     NewArchive archive;
     if (!archive.Create(command.Target, failure)) return Failed(listing, failure);
+    ReportLeftovers(listing, archive.Leftovers());
     std::uint64_t end = 0;
-    if (!CopyOriginal(original.Get(), archive, end, failure)) return Failed(listing, failure);
+    if (!CopyOriginal(original.Get(), ShownHostText(command.Original), archive, end, failure))
+        return Failed(listing, failure);
 
     std::vector<Rewrite> rewrites;
     std::vector<AreaJob> jobs;
@@ -179,15 +189,20 @@ int RunPatch(const PackCommand& command, Listing& listing) {
         }
         return true;
     };
-    if (!CheckAndCommit(archive, expected, failure)) return Failed(listing, failure);
-    walk.reset();
     std::vector<LeftOut> leftOut = scan.Left;
     leftOut.insert(leftOut.end(), plan.Left.begin(), plan.Left.end());
     std::sort(leftOut.begin(), leftOut.end(),
               [](const LeftOut& a, const LeftOut& b) { return a.Relative < b.Relative; });
-    WriteEntryLines(listing, original.Get(), rewrites);
     const std::size_t kept = static_cast<std::size_t>(plan.Entries) - rewrites.size();
-    return Written(listing, {}, leftOut, SummaryLine(false, rewrites.size(), kept, leftOut.size()));
+    Report report = WrittenReport(listing, {}, leftOut,
+                                  SummaryLine(false, rewrites.size(), kept, leftOut.size()));
+    // The listing is made before the new archive takes NEW.ARC's place, so
+    // that nothing after the rename can fail for want of memory.
+    if (!EntryLines(listing, original.Get(), rewrites, report.Lines, failure) ||
+        !CheckAndCommit(archive, expected, failure))
+        return Failed(listing, failure);
+    walk.reset();
+    return Send(listing, report);
 }
 
 }  // namespace kalderex::pack

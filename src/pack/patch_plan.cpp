@@ -153,8 +153,10 @@ bool DecodeEntries(const host::FileHandle& original, const host::Folder& folder,
         content.Close();
         if (decides != nullptr && !decoded.Same) decides->Changed = true;
         plan.Contents.push_back(decoded.Content);
+        // Data that begins in the tables may cover a rewritten field; an
+        // entry that reads nothing (size 0) covers nothing.
         const std::uint64_t start = DataPosition(at.Entry);
-        if (start < plan.TablesEnd)
+        if (start < plan.TablesEnd && start < decoded.ReadEnd)
             plan.InTables.push_back({at.EntryNumber, start, decoded.ReadEnd, file});
     }
     return failure.empty();

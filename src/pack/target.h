@@ -6,6 +6,7 @@
 
 #include "host/files.h"
 #include "host/folder.h"
+#include "host/new_file.h"
 #include "pack/command_line.h"
 #include "pack/folder_scan.h"
 
@@ -25,19 +26,26 @@ private:
     host::Folder folder_;
 };
 
-// False (with the reason) when NEW.ARC would lie inside the folder: its
-// directory is the folder or below it, judged by the directories' identity.
-bool TargetOutsideFolder(const host::Folder& folder, const std::string& target,
-                         std::string& failure);
+// False (with the reason) when NEW.ARC may not be written, before anything
+// is: a folder, a device, a FIFO or a socket stands at it (a link
+// followed), or, for the fresh form without --force, anything at all.
+bool TargetMayBeWritten(const PackCommand& command, std::string& failure);
 
-// The run's folder: opened, NEW.ARC refused when it would lie inside it,
-// then listed. False with the reason.
+// The run's folder: opened, NEW.ARC refused when it would lie inside it
+// (its directory is the folder or below it, or is one that the walk of the
+// folder meets, judged by the directories' identity, through every link,
+// name and mount), then listed. False with the reason.
 bool OpenAndScanFolder(const PackCommand& command, OpenFolderGuard& folder, FolderScan& scan,
                        std::string& failure);
 
+// "PATH is a folder, not a file" and its kin for what stands at a path
+// where a thing (noun: "a file", "an archive") was meant; empty for a
+// regular file or nothing.
+std::string NotA(const std::string& path, host::TargetKind kind, const char* noun);
+
 // False (with the reason) when NEW.ARC is the open original by identity,
 // through any link or name.
-bool TargetIsNotOriginal(host::FileHandle original, const std::string& target,
+bool TargetIsNotOriginal(host::FileHandle original, const PackCommand& command,
                          std::string& failure);
 
 }  // namespace kalderex::pack

@@ -15,9 +15,9 @@ bool SameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Win32 opens the device, not a file, for these names: "NUL.TXT" in any
-// folder is the null device.
-bool IsDeviceName(std::string_view level) {
+}  // namespace
+
+bool IsWindowsDeviceName(std::string_view level) {
     std::string_view base = level.substr(0, level.find('.'));
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
         if (SameLetters(base, device)) return true;
@@ -29,6 +29,8 @@ bool IsDeviceName(std::string_view level) {
     return false;
 }
 
+namespace {
+
 // Win32 strips a trailing dot or space from a name, and the others are
 // wildcards, redirections or not allowed at all: a file made from such a
 // level would not carry the name the archive gives it.
@@ -38,7 +40,7 @@ bool CanHold(std::string_view level) {
         if (static_cast<unsigned char>(c) < 0x20) return false;
         if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) return false;
     }
-    return !IsDeviceName(level);
+    return !IsWindowsDeviceName(level);
 }
 
 }  // namespace

@@ -18,4 +18,9 @@ namespace kalderex::text {
 // below 0x20. One such level refuses the whole name.
 bool WindowsNameFromDos(std::string_view dosText, std::string& name);
 
+// Whether Win32 opens a device, not a file, for the level: CON, PRN, AUX,
+// NUL, COM1 to COM9 or LPT1 to LPT9, with or without an extension, in any
+// case ("NUL.TXT" in any folder is the null device).
+bool IsWindowsDeviceName(std::string_view level);
+
 }  // namespace kalderex::text

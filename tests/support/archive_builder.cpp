@@ -114,6 +114,30 @@ std::string OneStoredFile(const std::string& directory, const std::string& name)
     return OneDirectory(directory, {Stored(name, "x")});
 }
 
+std::vector<std::size_t> FieldPositions(const std::string& archive) {
+    auto longAt = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(archive.at(at + i));
+        return static_cast<std::int32_t>(value);
+    };
+    std::vector<std::size_t> fields;
+    const std::int32_t directories = longAt(0);
+    std::size_t at = 16;
+    for (std::int32_t i = 0; i < directories; ++i)
+        at += 1 + std::size_t{static_cast<unsigned char>(archive.at(at))};
+    for (std::int32_t k = 0; k < directories; ++k) {
+        const std::int32_t files = longAt(at);
+        at += 16;
+        for (std::int32_t j = 0; j < files; ++j) {
+            at += 1 + std::size_t{static_cast<unsigned char>(archive.at(at))};
+            fields.push_back(at);
+            at += 16;
+        }
+    }
+    return fields;
+}
+
 std::string Text(std::size_t size) {
     std::string text;
     for (std::size_t line = 0; text.size() < size; ++line) {

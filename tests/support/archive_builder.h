@@ -64,6 +64,10 @@ std::size_t TablesSize(const ArchiveLayout& layout);
 // whose one directory is ".": right behind the tables.
 std::int32_t DataBehindTables(const EntryLayout& entry);
 
+// The archive positions of every entry's FileId, read from the tables of
+// a well-formed archive, in archive order: one for each entry.
+std::vector<std::size_t> FieldPositions(const std::string& archive);
+
 // Numbered lines of text, cut to size bytes.
 std::string Text(std::size_t size);
 

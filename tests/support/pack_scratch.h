@@ -38,4 +38,38 @@ Tree ExtractedTree(const std::string& archive);
 // shows here.
 std::set<std::string> ScratchNames(const PackScratch& scratch);
 
+// Files of bytes that do not compress in the folder (made with the
+// levels above it): an archive of them is written batch by batch, so the
+// temporary file grows soon after a run starts and for a while after that,
+// however fast the encoder is.
+void MakeNoise(const std::string& folder);
+
+// Whether a name in the scratch folder is a temporary file beside NEW.ARC.
+bool IsTemporary(const std::string& name);
+
+// The name of the temporary file beside NEW.ARC once it exists and holds
+// bytes; empty when none does within 120 seconds.
+std::string GrowingTemporary(const PackScratch& scratch);
+
+// A chain of directories below root, each level a name of 200 letters,
+// deeper than the longest path the system takes in one call, with a file at
+// its bottom: made and, when it goes, removed a level at a time through
+// descriptors, since no path can name its bottom whole.
+class DeepPath {
+public:
+    DeepPath(const std::string& root, std::size_t longerThan, const std::string& file,
+             const std::string& content);
+    ~DeepPath();
+    DeepPath(const DeepPath&) = delete;
+    DeepPath& operator=(const DeepPath&) = delete;
+    // The directory of the file, below root, its levels joined by '/'.
+    const std::string& Relative() const { return relative_; }
+
+private:
+    std::vector<int> directories_;  // root's, then each level's
+    std::string level_;
+    std::string file_;
+    std::string relative_;
+};
+
 }  // namespace kalderex::test

@@ -82,6 +82,16 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
     // shell: an ignored signal stays ignored across exec, so a harness that
     // ignored SIGXFSZ would hide a tool that is killed by a file-size limit.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
+    for (int signal : options.IgnoredSignals) ::signal(signal, SIG_IGN);
+    // A tool that a test ends by a signal leaves no core file in the
+    // scratch folders the tests look at.
+    rlimit noCore{0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &noCore);
+    if (options.CpuTimeLimit != 0) {
+        const auto seconds = static_cast<rlim_t>(options.CpuTimeLimit);
+        rlimit limit{seconds, seconds + 10};
+        if (::setrlimit(RLIMIT_CPU, &limit) != 0) ::_exit(126);
+    }
     if (options.FileSizeLimit != 0) {
         rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
@@ -209,6 +219,15 @@ RunResult RunPack(const std::string& workDirectory, const std::vector<std::strin
                   RunOptions options) {
     options.Program = PackCommand();
     return RunKalderex(workDirectory, arguments, options);
+}
+
+void PrintTo(const IgnoredSignalCase& c, std::ostream* os) { *os << c.What; }
+
+std::vector<IgnoredSignalCase> IgnoredSignalCases() {
+    return {{"SIGHUP under nohup", {"nohup"}, {}, SIGHUP},
+            {"SIGINT in a background job", {}, {SIGINT, SIGQUIT}, SIGINT},
+            {"SIGTERM ignored", {}, {SIGTERM}, SIGTERM},
+            {"SIGUSR1 ignored", {}, {SIGUSR1}, SIGUSR1}};
 }
 
 std::string WithoutWineEscapes(const std::string& screen) {

@@ -59,6 +59,12 @@ struct RunOptions {
     // The most memory the tool may map (RLIMIT_AS): an allocation past it
     // fails. 0: no limit.
     std::uint64_t AddressSpaceLimit = 0;
+    // The most CPU time the tool may take, in seconds (RLIMIT_CPU: SIGXCPU
+    // at the limit, SIGKILL ten seconds later). 0: no limit.
+    int CpuTimeLimit = 0;
+    // Signals that the tool starts with ignored, as under nohup or in a
+    // background job; every other one starts at its default action.
+    std::vector<int> IgnoredSignals;
     // Standard output a pipe whose reading end is closed: every write fails
     // with EPIPE.
     bool NoReader = false;
@@ -71,6 +77,30 @@ struct RunOptions {
     // standard output is left unread for 300 ms. Empty: no interrupt.
     std::string InterruptAfter;
 };
+
+// Whether this build, and so every tool it runs, is compiled with a
+// sanitizer, which maps far more memory than a tool does and reports a
+// fault of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+inline constexpr bool SanitizedBuild =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+inline constexpr bool SanitizedBuild = false;
+#endif
+
+// A signal that a program starts with ignored, as under nohup or in a
+// background job, and is then sent while the program works: it must stay
+// ignored. The rows both programs are held to.
+struct IgnoredSignalCase {
+    const char* What;
+    std::vector<std::string> Prefix;  // RunOptions::Prefix
+    std::vector<int> Ignored;         // RunOptions::IgnoredSignals
+    int Signal;
+};
+void PrintTo(const IgnoredSignalCase& c, std::ostream* os);
+std::vector<IgnoredSignalCase> IgnoredSignalCases();
 
 struct RunResult {
     std::string Output;   // standard output, as bytes (on a Wine console: WithoutWineEscapes)

@@ -31,6 +31,16 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+FileIdentity IdentityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The directory of a path's last level, as text.
+std::string DirectoryPart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
 }  // namespace
 
 std::string NameKey(const std::string& path) { return path; }
@@ -51,11 +61,19 @@ void CloseFolder(Folder& folder) {
     folder.Directory = NoFile;
 }
 
-int ListFolder(const Folder& folder, const std::string& relative, std::vector<FolderItem>& items) {
+int ListFolder(const Folder& folder, const std::string& relative, std::vector<FolderItem>& items,
+               FileIdentity& identity) {
     items.clear();
     // A descriptor of its own: closedir closes what fdopendir was given.
     const int fd = OpenBelow(folder.Directory, relative, O_RDONLY | O_DIRECTORY, false);
     if (fd < 0) return ErrorCode(errno, Operation::Open);
+    struct stat self {};
+    if (::fstat(fd, &self) != 0) {
+        const int code = ErrorCode(errno, Operation::Open);
+        ::close(fd);
+        return code;
+    }
+    identity = IdentityOf(self);
     DIR* directory = ::fdopendir(fd);
     if (directory == nullptr) {
         const int code = ErrorCode(errno, Operation::Open);
@@ -79,7 +97,8 @@ int ListFolder(const Folder& folder, const std::string& relative, std::vector<Fo
             code = ErrorCode(errno, Operation::Other);
             break;
         }
-        items.push_back({name, KindOf(info.st_mode)});
+        items.push_back({name, KindOf(info.st_mode),
+                         S_ISREG(info.st_mode) ? IdentityOf(info) : FileIdentity{}});
     }
     ::closedir(directory);
     return code;
@@ -108,10 +127,29 @@ int OpenInFolder(const Folder& folder, const std::string& relative, bool followL
     return 0;
 }
 
+bool LinkedFile(const Folder& folder, const std::string& relative, FileIdentity& identity) {
+    const std::size_t slash = relative.rfind('/');
+    const std::string above = slash == std::string::npos ? "" : relative.substr(0, slash);
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    const int directory = OpenBelow(folder.Directory, above, O_RDONLY | O_DIRECTORY, false);
+    if (directory < 0) return false;
+    struct stat info {};
+    // A look at what the link leads to, links followed: no file is opened.
+    const bool regular = ::fstatat(directory, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
+    ::close(directory);
+    if (regular) identity = IdentityOf(info);
+    return regular;
+}
+
+bool IdentifyDirectoryOf(const std::string& path, FileIdentity& identity) {
+    struct stat info {};
+    if (::stat(DirectoryPart(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    identity = IdentityOf(info);
+    return true;
+}
+
 bool DirectoryIsInside(const Folder& folder, const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string directory = DirectoryPart(path);
     const struct stat inside = Identity(folder.Directory);
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // From the directory up through "..", level by level, to the root (the

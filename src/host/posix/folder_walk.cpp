@@ -128,8 +128,9 @@ int OpenBelow(int start, const std::string& relative, int flags, bool followLast
         fd = ::syscall(SYS_openat2, start, path.c_str(), &how, sizeof how);
     } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++races < 4)));
     // A kernel without openat2 says ENOSYS; a sandbox that filters it may
-    // say EPERM.
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EAGAIN))
+    // say EPERM. A path longer than the kernel takes in one call
+    // (ENAMETOOLONG: a deep tree) is walked a level at a time.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EAGAIN && errno != ENAMETOOLONG))
         return static_cast<int>(fd);
 #endif
     return OpenBelowByWalk(start, relative, flags, followLast);

@@ -12,7 +12,8 @@ namespace kalderex::host {
 // followLast is set, and then only to a target inside start (a link that is
 // absolute or climbs out fails). -1 with errno set on failure (ELOOP or
 // ENOTDIR for a link where none may be, EXDEV for a way out). Uses openat2
-// with RESOLVE_BENEATH where the kernel has it, OpenBelowByWalk otherwise.
+// with RESOLVE_BENEATH where the kernel has it, OpenBelowByWalk otherwise
+// (and for a path longer than the kernel's limit on one lookup).
 int OpenBelow(int start, const std::string& relative, int flags, bool followLast);
 
 // The portable walk: one openat with O_NOFOLLOW per level, and a link at

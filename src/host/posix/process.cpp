@@ -31,6 +31,12 @@ extern "C" void OnEndRequest(int signal) {
 }
 
 void Handle(int signal, void (*handler)(int)) {
+    struct sigaction before {};
+    // A signal ignored when the process started (nohup, a background job)
+    // stays ignored: the caller asked for that.
+    if (::sigaction(signal, nullptr, &before) == 0 && (before.sa_flags & SA_SIGINFO) == 0 &&
+        before.sa_handler == SIG_IGN)
+        return;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);

@@ -93,10 +93,12 @@ void CloseFolder(Folder& folder) {
     folder.Directory = NoFile;
 }
 
-int ListFolder(const Folder& folder, const std::string& relative, std::vector<FolderItem>& items) {
+int ListFolder(const Folder& folder, const std::string& relative, std::vector<FolderItem>& items,
+               FileIdentity& identity) {
     items.clear();
     const std::vector<std::string> levels = text::PathLevels(relative);
     if (int code = CheckLevels(folder, levels, levels.size())) return code;
+    if (!IdentifyPath(Utf8(Below(folder, levels, levels.size())), identity)) return PathNotFound;
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileExW((Below(folder, levels, levels.size()) + L"\\*").c_str(),
                                        FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
@@ -141,7 +143,16 @@ int OpenInFolder(const Folder& folder, const std::string& relative, bool followL
     return 0;
 }
 
-bool DirectoryIsInside(const Folder& folder, const std::string& path) {
+// OpenInFolder follows a link to wherever it leads and judges the file by
+// its resolved path: a link that leaves the folder and comes back is
+// followed there already.
+bool LinkedFile(const Folder&, const std::string&, FileIdentity&) { return false; }
+
+namespace {
+
+// The directory of the path's last level, as a full path ending in a
+// separator; empty when there is none.
+std::wstring DirectoryPart(const std::string& path) {
     const std::wstring wide = Wide(path);
     std::wstring full(MAX_PATH, L'\0');
     DWORD length =
@@ -153,12 +164,24 @@ bool DirectoryIsInside(const Folder& folder, const std::string& path) {
     }
     full.resize(length < full.size() ? length : 0);
     const std::size_t slash = full.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return false;
-    HANDLE directory = OpenPath(full.substr(0, slash + 1), FILE_READ_ATTRIBUTES, 0);
-    if (directory == INVALID_HANDLE_VALUE) return false;
+    return slash == std::wstring::npos ? std::wstring() : full.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool IdentifyDirectoryOf(const std::string& path, FileIdentity& identity) {
+    const std::wstring directory = DirectoryPart(path);
+    return !directory.empty() && IdentifyPath(Utf8(directory), identity);
+}
+
+bool DirectoryIsInside(const Folder& folder, const std::string& path) {
+    const std::wstring directory = DirectoryPart(path);
+    if (directory.empty()) return false;
+    HANDLE handle = OpenPath(directory, FILE_READ_ATTRIBUTES, 0);
+    if (handle == INVALID_HANDLE_VALUE) return false;
     // Every link of the directory's path resolved, as the folder's was.
-    const bool inside = WithinPath(Wide(folder.Path), FinalPath(directory));
-    ::CloseHandle(directory);
+    const bool inside = WithinPath(Wide(folder.Path), FinalPath(handle));
+    ::CloseHandle(handle);
     return inside;
 }
 

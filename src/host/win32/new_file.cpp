@@ -6,6 +6,7 @@
 
 #include "error_table.h"
 #include "host/error_codes.h"
+#include "text/windows_name.h"
 #include "win32_text.h"
 #include "windows_api.h"
 
@@ -14,8 +15,10 @@ namespace {
 
 // The temporary file that the console's control events remove. Windows
 // runs the handler on a thread of its own, so a lock keeps it apart from
-// the commit and the discard; the one state that the handler must reach.
-std::mutex removing;
+// the commit and the discard; recursive, since the end on out of memory may
+// come while the same thread holds it. The one state that the handler must
+// reach.
+std::recursive_mutex removing;
 std::wstring removeOnEvent;
 
 BOOL WINAPI OnControl(DWORD event) {
@@ -24,30 +27,122 @@ BOOL WINAPI OnControl(DWORD event) {
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT: {
-            std::lock_guard<std::mutex> hold(removing);
-            // The file was opened with delete sharing: it goes once the
-            // process's handle is closed, which the exit does.
-            if (!removeOnEvent.empty()) ::DeleteFileW(removeOnEvent.c_str());
+        case CTRL_SHUTDOWN_EVENT:
+            RemoveNewFileNow();
             // Windows has no signal to end by: 255, as kalderex ends.
             ::ExitProcess(Interrupted);
-        }
         default: return FALSE;
     }
 }
 
+// The start of every temporary name for a target name, and a whole name:
+// the start and a suffix of six letters or digits that differs from one
+// try to the next.
+std::wstring TemporaryPrefix(const std::wstring& name) {
+    return L"." + name.substr(0, 200) + L".pack-";
+}
+
+constexpr wchar_t SuffixDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t SuffixLength = 6;
+
 std::wstring TemporaryName(const std::wstring& name, unsigned attempt) {
     unsigned long mixed =
         ::GetTickCount() ^ (::GetCurrentProcessId() << 16) ^ (attempt * 2654435761u);
-    static const wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-    std::wstring suffix;
-    for (int i = 0; i < 6; ++i, mixed /= 36) suffix += digits[mixed % 36];
-    return L"." + name.substr(0, 200) + L".pack-" + suffix;
+    std::wstring temporary = TemporaryPrefix(name);
+    for (std::size_t i = 0; i < SuffixLength; ++i, mixed /= 36)
+        temporary += SuffixDigits[mixed % 36];
+    return temporary;
+}
+
+bool IsTemporaryName(const std::wstring& entry, const std::wstring& prefix) {
+    if (entry.size() != prefix.size() + SuffixLength ||
+        entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
+        if (std::wstring_view(SuffixDigits).find(entry[i]) == std::wstring_view::npos) return false;
+    }
+    return true;
+}
+
+// Removes the temporary file of an earlier run when no process holds it: a
+// regular file with no other name that opens with no sharing at all (a run
+// that writes it holds it open).
+bool RemoveIfLeft(const std::wstring& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    const bool removed =
+        ::GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        info.nNumberOfLinks == 1 &&
+        ::SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone);
+    ::CloseHandle(handle);
+    return removed;
+}
+
+void RemoveLeftovers(const std::wstring& directory, const std::wstring& name,
+                     std::vector<std::string>& removed) {
+    const std::wstring prefix = TemporaryPrefix(name);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW((directory + prefix + L"*").c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> names;
+    do {
+        if (IsTemporaryName(found.cFileName, prefix)) names.emplace_back(found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    for (const std::wstring& leftover : names) {
+        if (RemoveIfLeft(directory + leftover)) removed.push_back(Utf8(directory + leftover));
+    }
+}
+
+// A device path: \\.\NAME (a pipe, a disk, a port), or a level that Win32
+// opens as a device in any folder.
+bool IsDevicePath(const std::string& path, const std::string& name) {
+    const bool namespaced = path.size() > 4 && (path[0] == '\\' || path[0] == '/') &&
+                            (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
+                            (path[3] == '\\' || path[3] == '/');
+    return namespaced || text::IsWindowsDeviceName(name);
+}
+
+std::string NameOf(const std::string& target) {
+    const std::size_t slash = target.find_last_of("\\/");
+    return slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
 }  // namespace
 
-void InstallNewFileSignalHandlers() { ::SetConsoleCtrlHandler(OnControl, TRUE); }
+void InstallNewFileSignalHandlers() {
+    // A process started with Ctrl-C ignored (SetConsoleCtrlHandler(NULL,
+    // TRUE), which children inherit) never sees it: it stays ignored.
+    ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void RemoveNewFileNow() {
+    std::lock_guard<std::recursive_mutex> hold(removing);
+    // The file was opened with delete sharing: it goes once the process's
+    // handle is closed, which the exit does.
+    if (!removeOnEvent.empty()) ::DeleteFileW(removeOnEvent.c_str());
+}
+
+TargetState ExamineTarget(const std::string& path) {
+    TargetState state;
+    if (path.empty()) return state;
+    if (IsDevicePath(path, NameOf(path))) {
+        state.Exists = true;
+        state.Leads = TargetKind::Device;
+        return state;
+    }
+    const DWORD kind = ::GetFileAttributesW(Wide(path).c_str());
+    if (kind == INVALID_FILE_ATTRIBUTES) return state;
+    state.Exists = true;
+    state.Leads = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TargetKind::Folder : TargetKind::File;
+    return state;
+}
 
 int CreateNewFile(const std::string& target, NewFile& file) {
     file = NewFile{};
@@ -57,14 +152,15 @@ int CreateNewFile(const std::string& target, NewFile& file) {
     const std::wstring directory = slash == std::wstring::npos ? L"" : wide.substr(0, slash + 1);
     const std::wstring name = slash == std::wstring::npos ? wide : wide.substr(slash + 1);
     if (name.empty() || name == L"." || name == L"..") return AccessDenied;
-    const DWORD kind = ::GetFileAttributesW(wide.c_str());
-    if (kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-        (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return AccessDenied;
+    const TargetKind kind = ExamineTarget(target).Leads;
+    if (kind != TargetKind::Nothing && kind != TargetKind::File) return AccessDenied;
+    RemoveLeftovers(directory, name, file.Leftovers);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::wstring temporary = directory + TemporaryName(name, attempt);
-        std::lock_guard<std::mutex> hold(removing);
+        std::lock_guard<std::recursive_mutex> hold(removing);
         // CREATE_NEW: a name that exists, a link included, is never opened.
+        // No write sharing: a later run's clean-up cannot open it while it
+        // is written.
         HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -92,35 +188,37 @@ int SyncFile(FileHandle file) { return ::FlushFileBuffers(file) ? 0 : LastErrorC
 
 int CommitNewFile(NewFile& file) {
     if (file.File == NoFile) return AccessDenied;
-    std::lock_guard<std::mutex> hold(removing);
-    ::CloseHandle(file.File);
-    file.File = NoFile;
+    std::lock_guard<std::recursive_mutex> hold(removing);
     const std::wstring temporary = Wide(file.Temporary);
+    const TargetKind kind = ExamineTarget(file.Target).Leads;
     // The rename replaces what stands at the target, a link included; what
     // a link led to stays. Write-through: the new name is on the disk when
-    // the call returns.
-    if (!::MoveFileExW(temporary.c_str(), Wide(file.Target).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const int code = LastErrorCode();
-        ::DeleteFileW(temporary.c_str());
-        removeOnEvent.clear();
-        file.Temporary.clear();
-        return code;
-    }
+    // the call returns. The file stays open through it (its share mode
+    // allows the rename), so no other run's clean-up takes it in between.
+    const bool moved = (kind == TargetKind::Nothing || kind == TargetKind::File) &&
+                       ::MoveFileExW(temporary.c_str(), Wide(file.Target).c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const int code = moved                                                       ? 0
+                     : (kind == TargetKind::Nothing || kind == TargetKind::File) ? LastErrorCode()
+                                                                                 : AccessDenied;
+    ::CloseHandle(file.File);
+    file.File = NoFile;
+    if (!moved) ::DeleteFileW(temporary.c_str());
     removeOnEvent.clear();
     file.Temporary.clear();
-    return 0;
+    return code;
 }
 
 void DiscardNewFile(NewFile& file) {
-    std::lock_guard<std::mutex> hold(removing);
-    if (file.File != NoFile) ::CloseHandle(file.File);
-    file.File = NoFile;
+    std::lock_guard<std::recursive_mutex> hold(removing);
     if (!file.Temporary.empty()) {
         ::DeleteFileW(Wide(file.Temporary).c_str());
         removeOnEvent.clear();
     }
     file.Temporary.clear();
+    // Closed once the name is gone, so no other run takes the file between.
+    if (file.File != NoFile) ::CloseHandle(file.File);
+    file.File = NoFile;
 }
 
 }  // namespace kalderex::host

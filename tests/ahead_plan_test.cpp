@@ -41,7 +41,8 @@ std::string Replay(std::size_t mostEntries, const std::string& script) {
     for (std::size_t i = 0; i < results.size();) {
         std::size_t run = 1;
         while (i + run < results.size() && results[i + run] == results[i]) ++run;
-        text += (text.empty() ? "" : " ") + results[i];
+        if (!text.empty()) text += ' ';
+        text += results[i];
         if (run > 1) text += "*" + std::to_string(run);
         i += run;
     }

@@ -107,7 +107,9 @@ int ListFolder(const Folder& folder, const std::string& relative, std::vector<Fo
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         const DWORD kind = found.dwFileAttributes;
-        FolderItem item{Utf8(name), ItemKind::File};
+        FolderItem item;
+        item.Name = Utf8(name);
+        item.Kind = ItemKind::File;
         if ((kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             item.Kind = ItemKind::Link;
         } else if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -35,7 +35,9 @@ std::string Replay(std::size_t mostEntries, const std::string& script) {
             if (what == 'c') PlanCommit(plan);
             if (what == 't') PlanThrow(plan, number);
         }
-        results.push_back(what + std::to_string(plan.Window));
+        std::string result(1, what);
+        result += std::to_string(plan.Window);
+        results.push_back(result);
     }
     std::string text;
     for (std::size_t i = 0; i < results.size();) {
@@ -43,7 +45,10 @@ std::string Replay(std::size_t mostEntries, const std::string& script) {
         while (i + run < results.size() && results[i + run] == results[i]) ++run;
         if (!text.empty()) text += ' ';
         text += results[i];
-        if (run > 1) text += "*" + std::to_string(run);
+        if (run > 1) {
+            text += '*';
+            text += std::to_string(run);
+        }
         i += run;
     }
     return text;

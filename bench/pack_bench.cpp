@@ -142,6 +142,13 @@ std::string Show(const Spread& spread, const char* unit) {
     return text;
 }
 
+std::string ShowRatio(const Spread& spread) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2fx (%.2f - %.2f)", spread.Median, spread.Least,
+                  spread.Most);
+    return text;
+}
+
 std::size_t Total(const std::vector<Bytes>& streams) {
     std::size_t total = 0;
     for (const Bytes& stream : streams) total += stream.size();
@@ -205,7 +212,7 @@ bool Row(const char* what, const std::vector<Bytes>& files, unsigned cores, int 
     std::printf("| %s | %zu | %zu | %zu | %.4f | %s | %s | %s | %s | %.1f MB/s |\n", what, input,
                 oldSize, size, static_cast<double>(size) / static_cast<double>(oldSize),
                 Show(Rates(old, input), " MB/s").c_str(), Show(Rates(one, input), " MB/s").c_str(),
-                Show(SpreadOf(speedup), "x").c_str(), Show(allRates, " MB/s").c_str(),
+                ShowRatio(SpreadOf(speedup)).c_str(), Show(allRates, " MB/s").c_str(),
                 allRates.Median / cores);
     std::fflush(stdout);
     return ok;

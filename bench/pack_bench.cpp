@@ -45,10 +45,12 @@ namespace {
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 constexpr std::size_t CorpusSize = 16 * MiB;
-// A small file, for the comparison with the least stream.
+// The files held to the least stream: small ones (most of them one chunk),
+// and files of several chunks but one segment, where the cuts count. The
+// least stream may start a compressed chunk every so many bytes.
 constexpr std::size_t SmallFile = 64 * 1024;
-// Where the least stream may start a compressed chunk: every so many bytes.
-constexpr std::size_t CutGrid = 64;
+constexpr std::size_t SmallGrid = 64;
+constexpr std::size_t SegmentFileGrid = 256;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -90,6 +92,32 @@ void Gather(std::vector<Bytes>& files, const fs::path& root, std::size_t limit,
         taken += bytes.size();
         files.push_back(std::move(bytes));
     }
+}
+
+// The libraries below root from `least` to `most` bytes long, in path
+// order, until `limit` bytes.
+std::vector<Bytes> LibrariesBetween(const fs::path& root, std::size_t least, std::size_t most,
+                                    std::size_t limit) {
+    std::vector<fs::path> paths;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (!it->is_regular_file(ignored) || it->is_symlink(ignored) || !IsLibrary(it->path()))
+            continue;
+        const std::uintmax_t size = it->file_size(ignored);
+        if (!ignored && size >= least && size <= most) paths.push_back(it->path());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<Bytes> files;
+    std::size_t taken = 0;
+    for (const fs::path& path : paths) {
+        Bytes bytes = Slurp(path);
+        if (bytes.size() < least || bytes.size() > most) continue;
+        if (taken + bytes.size() > limit) break;
+        taken += bytes.size();
+        files.push_back(std::move(bytes));
+    }
+    return files;
 }
 
 struct Corpus {
@@ -256,9 +284,10 @@ std::vector<ChunkOf> ChunksOf(const Bytes& stream) {
     return chunks;
 }
 
-// The small files of a corpus (up to `limit` bytes of them) against the
-// least stream.
-void SmallFiles(const char* what, const std::vector<Bytes>& corpus, std::size_t limit) {
+// The files of a corpus from `least` to `most` bytes long (up to `limit`
+// bytes of them) against the least stream, with cuts on `grid`.
+void AgainstTheLeast(const char* what, const std::vector<Bytes>& corpus, std::size_t least,
+                     std::size_t most, std::size_t limit, std::size_t grid) {
     std::size_t files = 0;
     std::size_t input = 0;
     std::uint64_t bits = 0;
@@ -268,7 +297,7 @@ void SmallFiles(const char* what, const std::vector<Bytes>& corpus, std::size_t 
     std::uint64_t bytes = 0;
     std::uint64_t leastBytes = 0;
     for (const Bytes& file : corpus) {
-        if (file.size() > SmallFile) continue;
+        if (file.size() < least || file.size() > most) continue;
         if (input + file.size() > limit) break;
         ++files;
         input += file.size();
@@ -277,21 +306,21 @@ void SmallFiles(const char* what, const std::vector<Bytes>& corpus, std::size_t 
         std::size_t begin = 0;
         for (const ChunkOf& chunk : ChunksOf(stream)) {
             if (!chunk.Raw) {
-                const std::uint64_t least =
+                const std::uint64_t fewest =
                     kalderex::bench::LeastChunkBits(matches, begin, begin + chunk.Decoded);
                 ++chunks;
-                equal += chunk.Bits == least ? 1 : 0;
+                equal += chunk.Bits == fewest ? 1 : 0;
                 bits += chunk.Bits;
-                leastBits += least;
+                leastBits += fewest;
             }
             begin += chunk.Decoded;
         }
         bytes += stream.size();
-        leastBytes += kalderex::bench::LeastStreamBytes(matches, CutGrid);
+        leastBytes += kalderex::bench::LeastStreamBytes(matches, grid);
     }
     std::printf(
-        "| %s | %zu | %zu | %zu of %zu | %llu | %llu | %+.4f %% | %llu | %llu | %+.4f %% |\n", what,
-        files, input, equal, chunks, static_cast<unsigned long long>(leastBits),
+        "| %s | %zu | %zu | %zu | %zu of %zu | %llu | %llu | %+.4f %% | %llu | %llu | %+.4f %% |\n",
+        what, grid, files, input, equal, chunks, static_cast<unsigned long long>(leastBits),
         static_cast<unsigned long long>(bits),
         100.0 * (static_cast<double>(bits) / static_cast<double>(leastBits) - 1.0),
         static_cast<unsigned long long>(leastBytes), static_cast<unsigned long long>(bytes),
@@ -370,16 +399,21 @@ int main(int argc, char** argv) {
     }
     if (small != 0) {
         std::printf(
-            "\n| small files | files | input | chunks at the least | least bits | encoder bits "
-            "| over | least stream | encoder stream | over |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-        SmallFiles("text", corpora[0].Files, small * MiB);
-        // The mixed corpus's own part: its libraries.
-        const std::vector<Bytes>& mixed = corpora[1].Files;
-        std::vector<Bytes> libraries;
-        for (const Bytes& file : mixed)
-            if (file.size() >= 4 && file[0] == 0x7F && file[1] == 'E') libraries.push_back(file);
-        SmallFiles("libraries", libraries, small * MiB);
+            "\n| files | cut grid | files | input | chunks at the least | least bits | encoder "
+            "bits | over | least stream | encoder stream | over |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+        const std::size_t limit = small * MiB;
+        const fs::path libraryRoot = "/usr/lib/x86_64-linux-gnu";
+        const std::vector<Bytes> smallLibraries =
+            LibrariesBetween(libraryRoot, 1, SmallFile, limit);
+        const std::vector<Bytes> segmentLibraries =
+            LibrariesBetween(libraryRoot, SmallFile + 1, kalderex::EncodeSegmentSize, limit);
+        AgainstTheLeast("text, up to 64 KiB", corpora[0].Files, 1, SmallFile, limit, SmallGrid);
+        AgainstTheLeast("libraries, up to 64 KiB", smallLibraries, 1, SmallFile, limit, SmallGrid);
+        AgainstTheLeast("text, 64 to 256 KiB", corpora[0].Files, SmallFile + 1,
+                        kalderex::EncodeSegmentSize, limit, SegmentFileGrid);
+        AgainstTheLeast("libraries, 64 to 256 KiB", segmentLibraries, SmallFile + 1,
+                        kalderex::EncodeSegmentSize, limit, SegmentFileGrid);
     }
     if (!ok) std::printf("FAILED: a stream does not decode back, or threads changed its bytes\n");
     return ok ? 0 : 1;

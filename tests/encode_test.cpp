@@ -405,5 +405,24 @@ TEST(PlanChunks, CutsTheSegmentIntoChunksThatFit) {
     }
 }
 
+// Tables of zeros and noise that alternate every 512 bytes: most noise
+// goes in raw chunks of its own between short compressed chunks of the
+// zeros, two cuts in 512 bytes (448 bytes of stream for each table; cuts
+// at most one in 512 bytes gave 466, all but six chunks compressed).
+TEST(PlanChunks, CutsCloseWhereDataAndNoiseAlternate) {
+    Bytes data;
+    for (std::uint32_t table = 0; table < 200; ++table) {
+        data.insert(data.end(), 109, 0);
+        const Bytes noise = Random(403, 256, 70 + table);
+        data.insert(data.end(), noise.begin(), noise.end());
+    }
+    const Bytes stream = EncodeChunkStream(data, 1);
+    EXPECT_EQ(ReferenceDecoded(stream), Text(data));
+    std::size_t raw = 0;
+    for (const Chunk& chunk : Chunks(stream)) raw += chunk.Raw ? 1 : 0;
+    EXPECT_GE(raw, 100u);
+    EXPECT_LT(stream.size(), 200u * 456);
+}
+
 }  // namespace
 }  // namespace kalderex

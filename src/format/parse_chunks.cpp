@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <limits>
 
 #include "format/chunk_format.h"
@@ -11,9 +12,16 @@
 namespace kalderex {
 namespace {
 
-// Cuts are considered at one token boundary in every so many bytes: the
-// cheapest one there.
-constexpr std::size_t CandidateSpacing = 512;
+// Cuts are considered at one token boundary in every FineSpacing bytes, the
+// cheapest one there; the cheapest of those in every CoarseSpacing bytes
+// may also start a chunk of any length. A chunk that starts at any other
+// candidate is raw, or compressed and at most ShortChunk bytes long: short
+// chunks, close cuts, where tables of data and code alternate in a few
+// hundred bytes, and a shortest path whose work stays that of the coarse
+// cuts for the long chunks of text.
+constexpr std::size_t FineSpacing = 128;
+constexpr std::size_t CoarseSpacing = 512;
+constexpr std::size_t ShortChunk = 4096;
 constexpr std::uint64_t PayloadBits = 8 * MaxPayloadLength;
 constexpr std::uint64_t ChunkHeaderBytes = 2;
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max() / 4;
@@ -22,6 +30,7 @@ struct Candidate {
     std::size_t Position = 0;
     std::uint64_t Bits = 0;     // the parse's cost up to Position
     std::uint64_t CutBits = 0;  // what a cut at Position adds to the chunk after it
+    bool Coarse = true;         // a long chunk may start here
 };
 
 // The price of a cut at every token boundary of the parse, computed in one
@@ -120,14 +129,26 @@ std::vector<Candidate> Candidates(std::span<const unsigned char> window,
     CutPrices prices(window, path, window.size() - RingSize - WindowPadding);
     Candidate best;
     bool holding = false;
+    // The coarse bucket's cheapest candidate so far, by its index.
+    std::size_t coarsest = 0;
+    auto hold = [&] {
+        best.Coarse = false;
+        if (candidates.back().Position / CoarseSpacing != best.Position / CoarseSpacing) {
+            coarsest = candidates.size();
+            best.Coarse = true;
+        } else if (best.CutBits < candidates[coarsest].CutBits) {
+            candidates[coarsest].Coarse = false;
+            coarsest = candidates.size();
+            best.Coarse = true;
+        }
+        candidates.push_back(best);
+        holding = false;
+    };
     std::size_t at = 0;
     std::uint64_t bits = 0;
     for (Token token : path) {
         if (at > 0) {
-            if (holding && at / CandidateSpacing != best.Position / CandidateSpacing) {
-                candidates.push_back(best);
-                holding = false;
-            }
+            if (holding && at / FineSpacing != best.Position / FineSpacing) hold();
             const std::uint64_t price = prices.At(at);
             if (!holding || price < best.CutBits) best = Candidate{at, bits, price};
             holding = true;
@@ -135,7 +156,7 @@ std::vector<Candidate> Candidates(std::span<const unsigned char> window,
         at += token.Length;
         bits += TokenBits(token);
     }
-    if (holding) candidates.push_back(best);
+    if (holding) hold();
     candidates.push_back(Candidate{at, bits, 0});
     return candidates;
 }
@@ -153,23 +174,56 @@ std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
     std::vector<std::size_t> from(count, 0);
     std::vector<bool> raw(count, false);
     total[0] = 0;
+    // The coarse candidates so far; and the starts of the raw chunks that
+    // may end at the next candidate (at most MaxPayloadLength bytes back),
+    // their total less their position increasing, so the first is the best.
+    std::vector<std::size_t> coarse{0};
+    std::deque<std::size_t> rawStarts;
+    auto rawKey = [&](std::size_t i) {
+        return total[i] - static_cast<std::uint64_t>(candidates[i].Position);
+    };
     for (std::size_t j = 1; j < count; ++j) {
         const Candidate& end = candidates[j];
-        for (std::size_t i = j; i-- > 0;) {
+        // A compressed chunk from candidate i, when its payload fits.
+        auto compressed = [&](std::size_t i) {
             const Candidate& begin = candidates[i];
-            const std::size_t length = end.Position - begin.Position;
-            const std::uint64_t shared = end.Bits - begin.Bits;
-            if (shared > PayloadBits && length > MaxPayloadLength) break;
-            const std::uint64_t codedBits = shared + begin.CutBits;
-            const std::uint64_t coded = codedBits <= PayloadBits ? (codedBits + 7) / 8 : Never;
-            const std::uint64_t stored = length <= MaxPayloadLength ? length : Never;
-            const std::uint64_t bytes = total[i] + ChunkHeaderBytes + std::min(coded, stored);
+            const std::uint64_t codedBits = end.Bits - begin.Bits + begin.CutBits;
+            if (codedBits > PayloadBits) return;
+            const std::uint64_t bytes = total[i] + ChunkHeaderBytes + (codedBits + 7) / 8;
             if (bytes < total[j]) {
                 total[j] = bytes;
                 from[j] = i;
-                raw[j] = stored <= coded;
+                raw[j] = false;
+            }
+        };
+        // Short chunks from any candidate, long ones from the coarse ones,
+        // as far back as the shared part of the parse fits a payload.
+        std::size_t i = j;
+        while (i-- > 0 && end.Position - candidates[i].Position <= ShortChunk &&
+               end.Bits - candidates[i].Bits <= PayloadBits)
+            compressed(i);
+        for (std::size_t k = coarse.size(); k-- > 0;) {
+            const std::size_t c = coarse[k];
+            if (end.Bits - candidates[c].Bits > PayloadBits) break;
+            if (end.Position - candidates[c].Position > ShortChunk) compressed(c);
+        }
+        // A raw chunk from the best start in reach.
+        while (!rawStarts.empty() && rawKey(rawStarts.back()) >= rawKey(j - 1))
+            rawStarts.pop_back();
+        rawStarts.push_back(j - 1);
+        while (!rawStarts.empty() &&
+               end.Position - candidates[rawStarts.front()].Position > MaxPayloadLength)
+            rawStarts.pop_front();
+        if (!rawStarts.empty()) {
+            const std::size_t r = rawStarts.front();
+            const std::uint64_t length = end.Position - candidates[r].Position;
+            if (total[r] + ChunkHeaderBytes + length <= total[j]) {
+                total[j] = total[r] + ChunkHeaderBytes + length;
+                from[j] = r;
+                raw[j] = true;
             }
         }
+        if (end.Coarse) coarse.push_back(j);
     }
     std::vector<ChunkPlan> plan;
     for (std::size_t j = count - 1; j > 0; j = from[j])

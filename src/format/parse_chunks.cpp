@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <queue>
 
 #include "format/chunk_format.h"
 #include "format/match_finder.h"
@@ -12,16 +13,9 @@
 namespace kalderex {
 namespace {
 
-// Cuts are considered at one token boundary in every FineSpacing bytes, the
-// cheapest one there; the cheapest of those in every CoarseSpacing bytes
-// may also start a chunk of any length. A chunk that starts at any other
-// candidate is raw, or compressed and at most ShortChunk bytes long: short
-// chunks, close cuts, where tables of data and code alternate in a few
-// hundred bytes, and a shortest path whose work stays that of the coarse
-// cuts for the long chunks of text.
-constexpr std::size_t FineSpacing = 128;
-constexpr std::size_t CoarseSpacing = 512;
-constexpr std::size_t ShortChunk = 4096;
+// Cuts are considered at one token boundary in every so many bytes: the
+// cheapest one there.
+constexpr std::size_t CandidateSpacing = 128;
 constexpr std::uint64_t PayloadBits = 8 * MaxPayloadLength;
 constexpr std::uint64_t ChunkHeaderBytes = 2;
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max() / 4;
@@ -30,7 +24,6 @@ struct Candidate {
     std::size_t Position = 0;
     std::uint64_t Bits = 0;     // the parse's cost up to Position
     std::uint64_t CutBits = 0;  // what a cut at Position adds to the chunk after it
-    bool Coarse = true;         // a long chunk may start here
 };
 
 // The price of a cut at every token boundary of the parse, computed in one
@@ -129,26 +122,14 @@ std::vector<Candidate> Candidates(std::span<const unsigned char> window,
     CutPrices prices(window, path, window.size() - RingSize - WindowPadding);
     Candidate best;
     bool holding = false;
-    // The coarse bucket's cheapest candidate so far, by its index.
-    std::size_t coarsest = 0;
-    auto hold = [&] {
-        best.Coarse = false;
-        if (candidates.back().Position / CoarseSpacing != best.Position / CoarseSpacing) {
-            coarsest = candidates.size();
-            best.Coarse = true;
-        } else if (best.CutBits < candidates[coarsest].CutBits) {
-            candidates[coarsest].Coarse = false;
-            coarsest = candidates.size();
-            best.Coarse = true;
-        }
-        candidates.push_back(best);
-        holding = false;
-    };
     std::size_t at = 0;
     std::uint64_t bits = 0;
     for (Token token : path) {
         if (at > 0) {
-            if (holding && at / FineSpacing != best.Position / FineSpacing) hold();
+            if (holding && at / CandidateSpacing != best.Position / CandidateSpacing) {
+                candidates.push_back(best);
+                holding = false;
+            }
             const std::uint64_t price = prices.At(at);
             if (!holding || price < best.CutBits) best = Candidate{at, bits, price};
             holding = true;
@@ -156,7 +137,7 @@ std::vector<Candidate> Candidates(std::span<const unsigned char> window,
         at += token.Length;
         bits += TokenBits(token);
     }
-    if (holding) hold();
+    if (holding) candidates.push_back(best);
     candidates.push_back(Candidate{at, bits, 0});
     return candidates;
 }
@@ -174,56 +155,68 @@ std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
     std::vector<std::size_t> from(count, 0);
     std::vector<bool> raw(count, false);
     total[0] = 0;
-    // The coarse candidates so far; and the starts of the raw chunks that
-    // may end at the next candidate (at most MaxPayloadLength bytes back),
-    // their total less their position increasing, so the first is the best.
-    std::vector<std::size_t> coarse{0};
+    // The chunks that end at candidate j: a compressed one from the start
+    // that costs least, among those whose payload still fits, and a raw one
+    // from the best start at most MaxPayloadLength bytes back.
+    //
+    // From start i a compressed chunk costs total[i], a header and
+    // ceil((Bits[j] - Bits[i] + CutBits[i]) / 8) bytes: the least for the
+    // least key 8 total[i] - Bits[i] + CutBits[i], whatever j. A start whose
+    // payload no longer fits never fits again (Bits grows with j), so the
+    // starts wait in a heap by key, and those that no longer fit are
+    // dropped as they come to its top. Among equal keys the later start.
+    struct Start {
+        std::int64_t Key = 0;
+        std::size_t Index = 0;
+    };
+    auto after = [](const Start& a, const Start& b) {
+        return a.Key != b.Key ? a.Key > b.Key : a.Index < b.Index;
+    };
+    std::priority_queue<Start, std::vector<Start>, decltype(after)> starts(after);
+    // The raw starts in reach, their total less their position increasing,
+    // so the first is the best.
     std::deque<std::size_t> rawStarts;
     auto rawKey = [&](std::size_t i) {
         return total[i] - static_cast<std::uint64_t>(candidates[i].Position);
     };
     for (std::size_t j = 1; j < count; ++j) {
         const Candidate& end = candidates[j];
-        // A compressed chunk from candidate i, when its payload fits.
-        auto compressed = [&](std::size_t i) {
+        const std::size_t last = j - 1;
+        if (total[last] < Never) {
+            const Candidate& start = candidates[last];
+            starts.push(Start{8 * static_cast<std::int64_t>(total[last]) -
+                                  static_cast<std::int64_t>(start.Bits) +
+                                  static_cast<std::int64_t>(start.CutBits),
+                              last});
+        }
+        while (!starts.empty()) {
+            const Candidate& begin = candidates[starts.top().Index];
+            if (end.Bits - begin.Bits + begin.CutBits <= PayloadBits) break;
+            starts.pop();
+        }
+        if (!starts.empty()) {
+            const std::size_t i = starts.top().Index;
             const Candidate& begin = candidates[i];
             const std::uint64_t codedBits = end.Bits - begin.Bits + begin.CutBits;
-            if (codedBits > PayloadBits) return;
-            const std::uint64_t bytes = total[i] + ChunkHeaderBytes + (codedBits + 7) / 8;
-            if (bytes < total[j]) {
-                total[j] = bytes;
-                from[j] = i;
-                raw[j] = false;
-            }
-        };
-        // Short chunks from any candidate, long ones from the coarse ones,
-        // as far back as the shared part of the parse fits a payload.
-        std::size_t i = j;
-        while (i-- > 0 && end.Position - candidates[i].Position <= ShortChunk &&
-               end.Bits - candidates[i].Bits <= PayloadBits)
-            compressed(i);
-        for (std::size_t k = coarse.size(); k-- > 0;) {
-            const std::size_t c = coarse[k];
-            if (end.Bits - candidates[c].Bits > PayloadBits) break;
-            if (end.Position - candidates[c].Position > ShortChunk) compressed(c);
+            total[j] = total[i] + ChunkHeaderBytes + (codedBits + 7) / 8;
+            from[j] = i;
+            raw[j] = false;
         }
-        // A raw chunk from the best start in reach.
-        while (!rawStarts.empty() && rawKey(rawStarts.back()) >= rawKey(j - 1))
-            rawStarts.pop_back();
-        rawStarts.push_back(j - 1);
+        while (!rawStarts.empty() && rawKey(rawStarts.back()) >= rawKey(last)) rawStarts.pop_back();
+        rawStarts.push_back(last);
         while (!rawStarts.empty() &&
                end.Position - candidates[rawStarts.front()].Position > MaxPayloadLength)
             rawStarts.pop_front();
         if (!rawStarts.empty()) {
             const std::size_t r = rawStarts.front();
-            const std::uint64_t length = end.Position - candidates[r].Position;
-            if (total[r] + ChunkHeaderBytes + length <= total[j]) {
-                total[j] = total[r] + ChunkHeaderBytes + length;
+            const std::uint64_t bytes =
+                total[r] + ChunkHeaderBytes + (end.Position - candidates[r].Position);
+            if (bytes <= total[j]) {
+                total[j] = bytes;
                 from[j] = r;
                 raw[j] = true;
             }
         }
-        if (end.Coarse) coarse.push_back(j);
     }
     std::vector<ChunkPlan> plan;
     for (std::size_t j = count - 1; j > 0; j = from[j])

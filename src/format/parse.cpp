@@ -76,7 +76,11 @@ std::uint64_t ChunkPath(const std::uint8_t* lengths, const std::uint16_t* distan
                         std::size_t fresh, Prefixes& scratch, std::vector<Token>& path) {
     if (begin == 0) return PathTo(segment, distances, end, path);
     const std::size_t span = end - begin;
-    Start(scratch, span);
+    // The chunk's own prefixes are set as the walk reaches them, a stretch
+    // at a time: it mostly joins the segment's a few hundred bytes past the
+    // fresh ring's.
+    Start(scratch, std::min(span, 2 * RingSize));
+    scratch.Count = span;
     std::int32_t* steps = scratch.Steps.data();
     const std::int32_t* segmentSteps = segment.Steps.data() + begin;
     // The chunk's prefixes up to where they follow the segment's at one
@@ -94,6 +98,10 @@ std::uint64_t ChunkPath(const std::uint8_t* lengths, const std::uint16_t* distan
                 joined = k;
                 break;
             }
+        }
+        if (k + StepRoom == scratch.Steps.size()) {
+            scratch.Steps.resize(std::min(span, 2 * k) + StepRoom, Unreached);
+            steps = scratch.Steps.data();
         }
         Relax(steps + k, std::min<std::size_t>(lengths[begin + k], span - k));
     }

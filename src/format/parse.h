@@ -34,16 +34,16 @@ struct Token {
 
 inline std::uint32_t TokenBits(Token token) { return token.Length == 1 ? LiteralBits : CopyBits; }
 
-// The least cost of every prefix of some bytes: Steps[k] for the first k
-// bytes (k = 0 to Count) is that cost in bits times StepScale plus the
-// length of the last token of one cheapest parse of them (0 for k = 0).
+// The least cost of every prefix of some bytes, two bytes a prefix: Steps[k]
+// for the first k bytes (k = 0 to Count) holds that cost in bits modulo
+// 2^11, times 32, plus the length of the last token of one cheapest parse
+// of them (0 for k = 0). Neighbouring prefixes' costs differ by at most a
+// literal's bits, so the costs compared at any time lie within a few
+// hundred bits of each other and their differences are exact modulo 2^11;
+// whole costs are counted along a path.
 struct Prefixes {
-    static constexpr std::int32_t StepScale = 32;
     std::size_t Count = 0;
-    std::vector<std::int32_t> Steps;
-    std::uint64_t Bits(std::size_t k) const {
-        return static_cast<std::uint64_t>(Steps[k] / StepScale);
-    }
+    std::vector<std::uint16_t> Steps;
 };
 
 // Sets prefixes to the least costs of every prefix of the first `count`

@@ -22,9 +22,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/safety.md ${PROJECT_SOURCE_DIR}/doc/exit
 # The manual pages as HTML, made at build time from their sources (the version filled in, as for
 # the Debian package) by mandoc, which the zip cannot do without.
 find_program(KALDEREX_MANDOC mandoc)
-if(NOT KALDEREX_MANDOC)
+if(NOT KALDEREX_MANDOC OR NOT EXISTS "${KALDEREX_MANDOC}")
   message(FATAL_ERROR "The Windows zip holds the manual pages as HTML, made by mandoc, which is "
-                      "not installed: apt-get install mandoc")
+                      "not installed (KALDEREX_MANDOC: ${KALDEREX_MANDOC}): apt-get install mandoc")
 endif()
 set(KALDEREX_DOC_DIR ${CMAKE_CURRENT_BINARY_DIR}/doc)
 set(manual_html)

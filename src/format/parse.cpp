@@ -39,7 +39,7 @@ void Offer(Step& step, Step offered) {
 //
 // After the literal, prefix p + 1 is final too. When it costs no more than
 // p, the copies from p beyond the first are never kept: the longest match
-// at p + 1 is at least one byte shorter than p's (the same source one byte
+// at p + 1 is at most one byte shorter than p's (the same source one byte
 // on), so from p + 1 copies reach every prefix from p + 4 to p + longest,
 // for no more and with a shorter last token. Only the copy of 3 is left.
 void Relax(Step* steps, std::size_t longest) {

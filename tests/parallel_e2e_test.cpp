@@ -12,7 +12,9 @@
 // A run stopped by a signal does not stop at the same entry twice. Those
 // rows hold the run to what every stop must leave instead: the signal's end,
 // no file of an entry that the console has not reported, and every entry
-// that was reported finished whole.
+// that was reported finished whole. SIGKILL, which the process never sees,
+// may leave the files of the entries ahead under their own names, whole or
+// in part, at most one window of them, and nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -34,6 +36,7 @@
 #include <set>
 #include <sstream>
 
+#include "extract/ahead_plan.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/run_tool.h"
@@ -963,7 +966,19 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
     Tree expected = Directories(fixture);
     for (std::size_t i = 0; i < last; ++i)
         if (entries[i].File) expected[entries[i].Tree] = *entries[i].Decoded;
+    std::size_t madeAhead = 0;
     for (const auto& [path, content] : tree) {
+        if (c.Signal == SIGKILL && !expected.contains(path)) {
+            SCOPED_TRACE("a file made ahead, " + path);
+            const auto ahead =
+                std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(last), entries.end(),
+                             [&](const Listed& entry) { return entry.File && entry.Tree == path; });
+            ASSERT_TRUE(ahead != entries.end()) << "no entry at or past the last reported has it";
+            EXPECT_TRUE(ahead->Decoded->starts_with(content));
+            expected[path] = content;
+            ++madeAhead;
+            continue;
+        }
         if (entries[last].File && path == entries[last].Tree) {
             SCOPED_TRACE("the file of the entry the run stopped at, " + path);
             if (expected.contains(path) && content == expected[path]) continue;
@@ -977,6 +992,7 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
         }
     }
     EXPECT_TRUE(tree == expected) << TreeDifference(tree, expected);
+    EXPECT_LE(madeAhead, AheadEntries);
 }
 
 INSTANTIATE_TEST_SUITE_P(

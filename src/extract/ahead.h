@@ -52,6 +52,10 @@ struct Ahead {
 void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const ArchiveHeader& header,
                 const DirectoryList& list);
 
+// The serial path's question about a file it finds at its name (host
+// FilesAhead): one made ahead for a later entry is given up.
+host::FilesAhead FilesAheadOf(Ahead& ahead);
+
 // What the commit of an entry hands to its report.
 struct CommittedEntry {
     host::FileHandle File = host::NoFile;  // the named file, still open

@@ -23,13 +23,14 @@ namespace kalderex {
 
 // At most this many stored and compressed entries, and this many bytes of
 // their data, are worked on past the one being reported.
-inline constexpr std::size_t AheadEntries = 256;
+inline constexpr std::size_t AheadEntries = 1024;
 inline constexpr std::int64_t AheadBytes = 64 * 1024 * 1024;
 // Entries of other kinds are read ahead too, up to this many in all.
 inline constexpr std::size_t AheadTableEntries = 4096;
 // A worker takes up to this many entries of one block at a time, so that
-// two workers rarely make files in the same directory at once.
-inline constexpr std::size_t RunLength = 8;
+// two workers rarely make files in the same directory at once (creating a
+// name holds the directory's lock).
+inline constexpr std::size_t RunLength = 64;
 // Descriptors left to the serial path: the log, the archive, the kept
 // levels of the output directory, the output file.
 inline constexpr std::uint64_t DescriptorsKept = 64;

@@ -10,7 +10,7 @@
 namespace kalderex {
 
 void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const RunFiles& runFiles,
-                host::ReachedDirectories& reached) {
+                host::ReachedDirectories& reached, const host::FilesAhead& ahead) {
     std::string hostPath;
     if (!HostPathInsideTree(path.View(), hostPath)) AbortRun(channels, AccessDenied, "OpenOutput");
 
@@ -18,7 +18,7 @@ void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const 
     // The host refuses the run files before a byte of them is lost, and
     // walks the path without following a link.
     const std::span<const host::FileIdentity> files(runFiles.Files.data(), runFiles.Count);
-    if (int code = host::CreateOutput(hostPath, files, reached, file))
+    if (int code = host::CreateOutput(hostPath, files, reached, file, ahead))
         AbortRun(channels, code, "OpenOutput");
     AttachOutput(output, file);
 }

@@ -81,8 +81,18 @@ struct ReachedDirectories {
 // kept there in place of the ones the path leaves. Every level walked has
 // CreateOutput's checks and failures, and the final name is checked on
 // every call, as CreateOutput checks it.
+// The files made ahead of their entries' turn (host/ahead_file.h): a
+// regular file found at the final name is asked about first. When it is one
+// of them, its entry gives it up (that entry takes the serial path at its
+// turn) and the name counts as free: a later entry's file is never taken
+// for one from before the run, nor emptied in place.
+struct FilesAhead {
+    bool (*GiveUp)(void* context, const FileIdentity& file) = nullptr;
+    void* Context = nullptr;
+};
+
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
-                 ReachedDirectories& reached, FileHandle& file);
+                 ReachedDirectories& reached, FileHandle& file, const FilesAhead& ahead = {});
 void CloseReachedDirectories(ReachedDirectories& reached);
 
 // The directories one phase of the run reaches, released however it ends.

@@ -247,7 +247,7 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles
 // Each output walks its own path: the walk yields a path, not a directory
 // handle that a later output could go into, so nothing is kept.
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
-                 ReachedDirectories& /*reached*/, FileHandle& file) {
+                 ReachedDirectories& /*reached*/, FileHandle& file, const FilesAhead& /*ahead*/) {
     return CreateOutput(path, runFiles, file);
 }
 

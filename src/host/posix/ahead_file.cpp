@@ -1,0 +1,145 @@
+#include "host/ahead_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "host/posix/walk.h"
+#include "text/path_levels.h"
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace kalderex::host {
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+
+namespace {
+
+#ifndef FS_CASEFOLD_FL
+constexpr int FS_CASEFOLD_FL = 0x40000000;
+#endif
+
+// The levels of a path that names a file: false for one that names a
+// directory, which only the serial path judges.
+bool FileLevels(const std::string& path, std::vector<std::string>& levels) {
+    if (text::NamesItsDirectory(path)) return false;
+    levels = text::PathLevels(path);
+    return !levels.empty();
+}
+
+bool SameFile(const struct stat& info, const FileIdentity& identity) {
+    return S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_dev) == identity.Device &&
+           static_cast<std::uint64_t>(info.st_ino) == identity.Node;
+}
+
+}  // namespace
+
+bool CanMakeFilesAhead() { return true; }
+
+DirectoryAhead OpenDirectoryAhead(const std::string& path, FileHandle& directory) {
+    std::vector<std::string> levels;
+    if (!FileLevels(path, levels)) return DirectoryAhead::Failed;
+    const int reached = OpenDirectoryBeneath(levels, levels.size() - 1);
+    if (reached == -1) return DirectoryAhead::Failed;
+    // A handle that can be asked for the directory's flags: a descriptor
+    // opened for a path only cannot.
+    int fd;
+    do {
+        fd = ::openat(reached, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    CloseDirectory(reached);
+    if (fd < 0) return DirectoryAhead::Failed;
+    // Names that fold case may meet another entry's name; a file in an
+    // append-only directory could not be removed on an early end. A file
+    // system that keeps no such flags answers ENOTTY: neither applies.
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        if (errno != ENOTTY && errno != EOPNOTSUPP && errno != EINVAL)
+            flags = FS_APPEND_FL;
+        else
+            flags = 0;
+    }
+    if ((flags & (FS_CASEFOLD_FL | FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+        ::close(fd);
+        return DirectoryAhead::Refused;
+    }
+    directory = fd;
+    return DirectoryAhead::Opened;
+}
+
+void CloseDirectoryAhead(FileHandle directory) {
+    if (directory != NoFile) ::close(directory);
+}
+
+MadeAhead CreateFileAhead(FileHandle directory, const std::string& name, FileHandle& file,
+                          FileIdentity& identity) {
+    int fd;
+    do {
+        // O_EXCL never follows a link at the name and fails on any name
+        // that is taken.
+        fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == EEXIST ? MadeAhead::Taken : MadeAhead::Failed;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        // Made, but it could not be told apart from another process's
+        // file later: removed at once, the entry left to the serial path.
+        ::unlinkat(directory, name.c_str(), 0);
+        ::close(fd);
+        return MadeAhead::Failed;
+    }
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    file = fd;
+    return MadeAhead::Made;
+}
+
+bool NameHoldsFile(const std::string& path, ReachedDirectories& reached,
+                   const FileIdentity& identity) {
+    std::vector<std::string> levels;
+    if (!FileLevels(path, levels)) return false;
+    const int directory = ReachLevels(reached, levels, levels.size() - 1);
+    if (directory == -1) return false;
+    struct stat info {};
+    return ::fstatat(directory, levels.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(info, identity);
+}
+
+void RemoveFileAhead(FileHandle directory, const std::string& name, const FileIdentity& identity) {
+    struct stat info {};
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(info, identity))
+        ::unlinkat(directory, name.c_str(), 0);
+}
+
+bool FreeSpace(std::uint64_t& bytes) {
+    struct statvfs info {};
+    if (::statvfs(".", &info) != 0) return false;
+    bytes = static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+    return true;
+}
+
+#else
+
+bool CanMakeFilesAhead() { return false; }
+DirectoryAhead OpenDirectoryAhead(const std::string&, FileHandle&) {
+    return DirectoryAhead::Failed;
+}
+void CloseDirectoryAhead(FileHandle) {}
+MadeAhead CreateFileAhead(FileHandle, const std::string&, FileHandle&, FileIdentity&) {
+    return MadeAhead::Failed;
+}
+bool NameHoldsFile(const std::string&, ReachedDirectories&, const FileIdentity&) { return false; }
+void RemoveFileAhead(FileHandle, const std::string&, const FileIdentity&) {}
+bool FreeSpace(std::uint64_t&) { return false; }
+
+#endif
+
+}  // namespace kalderex::host

@@ -197,6 +197,22 @@ Fixture MakeFixture() {
     fixture.Layout.Directories[3].Entries[40].Name = "F005.TXT";
     // MANY\F200.TXT twice in a row.
     fixture.Layout.Directories[11].Entries[201].Name = "F200.TXT";
+    // Names that hold levels of their own: D3\SUB\F010.TXT among the files
+    // of D3, and D4\F029.TXT spelt again as D4\.\F029.TXT by the next
+    // entry, which remains.
+    fixture.Layout.Directories[4].Entries[10].Name = "SUB\\F010.TXT";
+    fixture.Layout.Directories[7].Entries[30].Name = ".\\F029.TXT";
+    // A last block whose directory is D6 spelt again: its F021.TXT
+    // replaces the one of the block of D6, its F100.TXT is new.
+    DirectoryLayout again{"D6\\.", {}};
+    std::vector<std::string> againDecoded;
+    for (const char* name : {"F021.TXT", "F100.TXT"}) {
+        const std::string content = std::string("again: ") + name + "\r\n" + Text(200);
+        again.Entries.push_back(Stored(name, content));
+        againDecoded.push_back(content);
+    }
+    fixture.Layout.Directories.push_back(std::move(again));
+    fixture.Decoded.push_back(std::move(againDecoded));
     return fixture;
 }
 
@@ -211,10 +227,18 @@ std::string DosPath(const std::string& directory, const std::string& name) {
 }
 
 // The path below the working directory, as the POSIX host names it.
+// "." and empty levels name the level above, as path lookup takes them.
 std::string TreePath(const std::string& directory, const std::string& name) {
-    std::string path = directory == "." ? name : directory + "/" + name;
+    std::string path = directory + "/" + name;
     std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    std::string tree;
+    for (std::size_t start = 0, end = 0; start <= path.size(); start = end + 1) {
+        end = std::min(path.find('/', start), path.size());
+        const std::string level = path.substr(start, end - start);
+        if (level == "." || (level.empty() && end < path.size())) continue;
+        tree += (tree.empty() ? "" : "/") + level;
+    }
+    return tree;
 }
 
 bool MakesAFile(const EntryLayout& entry) { return entry.FileId == 32 || entry.FileId == 64; }

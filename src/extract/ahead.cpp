@@ -52,18 +52,21 @@ struct AheadDirectory {
 
 struct AheadItem {
     std::uint64_t Number = 0;  // the entry's number in the pass
-    std::uint64_t Block = 0;   // entries of one block share their directory
     FileEntry Entry;
     Name Path;
-    std::string HostPath;   // as the host walks it
-    std::string Key;        // its levels: one key for every spelling of a path
-    std::string FinalName;  // its last level
+    // Its path as the host walks it: the levels of its directory, shared
+    // by the entries of one directory, and its name.
+    std::shared_ptr<const std::vector<std::string>> Directory;
+    std::string FileName;
+    // The same for every spelling of one path ("A//B", "A/./B").
+    std::uint64_t Key = 0;
     ItemState State = ItemState::Waiting;
     // The file made ahead: open until its entry's turn, known by its
-    // identity, removed through its directory.
+    // identity, removed through its directory. Written under the table's
+    // lock while the item is Working, read under it by GiveUpFile.
     host::FileHandle File = host::NoFile;
     host::FileIdentity Identity;
-    std::shared_ptr<AheadDirectory> Directory;
+    std::shared_ptr<AheadDirectory> Made;
     // An earlier entry's serial path found the file at its own name (two
     // spellings of one name): it counted the name as free and replaced it.
     bool GivenUp = false;
@@ -80,6 +83,10 @@ struct TableScout {
     ArchiveReader Reader;
     TableWalk Walk;
     bool Ended = false;  // the tables end, or a read failed there
+    // The directory of the last entry read: its host path, levels and key.
+    std::string Directory;
+    std::shared_ptr<const std::vector<std::string>> Levels;
+    std::uint64_t Key = 0;
 };
 
 }  // namespace
@@ -92,19 +99,27 @@ struct AheadWork {
     // The keys of the entries in Items, with how many hold each: an entry
     // whose path an earlier one in the window holds is not made ahead. The
     // main thread's alone.
-    std::unordered_map<std::string, std::size_t> KeysHeld;
+    std::unordered_map<std::uint64_t, std::size_t> KeysHeld;
     // No work ahead is opened while the file system has less than this
     // free (twice the window's bytes and 16 MiB), so a disk near full runs
     // as on one processor.
     std::uint64_t SpaceWanted = 0;
 
     std::mutex Lock;
+    // Guards the files of Working items against the serial path's question
+    // (GiveUpFile), apart from Lock, which the pass takes for every entry.
+    std::mutex TableLock;
     std::condition_variable WorkAdded;
     std::condition_variable WorkDone;
     // In the order of the pass; the front is the next to be reported.
     std::deque<AheadItem> Items;
     std::size_t Dispatched = 0;  // Items[0, Dispatched) may be taken
     std::size_t Working = 0;
+    // The number of the entry the pass waits for: a worker tells the
+    // outcome of its items at once when the pass waits for one of them,
+    // otherwise at the end of its run, so that the pass and the workers
+    // rarely meet at the lock.
+    std::atomic<std::uint64_t> Awaited{0};
     std::atomic<bool> Cancel{false};  // looked at after every piece and chunk
     bool Quit = false;
     PartsBoard Parts{Lock, WorkAdded, WorkDone, Cancel};
@@ -119,12 +134,11 @@ bool SignalRaised() { return host::InterruptRaised() || host::EndRequested(); }
 // and lets go of its handles. Under the lock, with no worker at it.
 void RemoveMadeAhead(AheadItem& item) {
     if (item.File != host::NoFile) {
-        if (!item.GivenUp)
-            host::RemoveFileAhead(item.Directory->Handle, item.FinalName, item.Identity);
+        if (!item.GivenUp) host::RemoveFileAhead(item.Made->Handle, item.FileName, item.Identity);
         (void)host::Close(item.File);
     }
     item.File = host::NoFile;
-    item.Directory.reset();
+    item.Made.reset();
     item.GivenUp = false;
 }
 
@@ -162,7 +176,8 @@ std::size_t FirstWaiting(const AheadWork& work) {
     return i;
 }
 
-// Makes and fills the files of one run of items of one block, all Working.
+// Makes and fills the files of one run of items of one directory, all
+// Working.
 // Called and returning with the lock held; it is let go for the file
 // system's work.
 void WorkOnRun(AheadWork& work, std::unique_lock<std::mutex>& lock, ArchiveReader& reader,
@@ -172,45 +187,64 @@ void WorkOnRun(AheadWork& work, std::unique_lock<std::mutex>& lock, ArchiveReade
     host::FileHandle handle = host::NoFile;
     const host::DirectoryAhead opened =
         !sink.Usable() ? host::DirectoryAhead::Failed
-                       : host::OpenDirectoryAhead(run.front()->HostPath, handle);
-    lock.lock();
+                       : host::OpenDirectoryAhead(*run.front()->Directory, handle);
     std::shared_ptr<AheadDirectory> directory;
-    if (opened == host::DirectoryAhead::Opened) {
+    if (opened == host::DirectoryAhead::Opened)
         directory = std::make_shared<AheadDirectory>(handle);
-    }
-    for (AheadItem* item : run) {
+    // The outcomes not told yet: run[told, i).
+    struct Outcome {
+        ItemState State;
+        std::int64_t Size;
+        std::int64_t BytesRead;
+    };
+    std::vector<Outcome> outcomes(run.size());
+    std::size_t told = 0;
+    const auto tell = [&](std::size_t end) {
+        lock.lock();
+        for (; told < end; ++told) {
+            AheadItem* item = run[told];
+            // Thrown away meanwhile: the thrower removes what was made.
+            item->State = work.Cancel.load(std::memory_order_relaxed) ? ItemState::Waiting
+                                                                      : outcomes[told].State;
+            item->Size = outcomes[told].Size;
+            item->BytesRead = outcomes[told].BytesRead;
+            --work.Working;
+        }
+        // The main thread waits for the front entry, or for no work.
+        work.WorkDone.notify_all();
+        lock.unlock();
+    };
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        AheadItem* item = run[i];
         ItemState state = ItemState::Failed;
+        std::int64_t size = 0;
+        std::int64_t bytesRead = 0;
         if (opened == host::DirectoryAhead::Refused) state = ItemState::Serial;
         if (directory && !work.Cancel.load(std::memory_order_relaxed)) {
-            lock.unlock();
             host::FileHandle file = host::NoFile;
             host::FileIdentity identity;
             const host::MadeAhead made =
-                host::CreateFileAhead(directory->Handle, item->FinalName, file, identity);
-            lock.lock();
+                host::CreateFileAhead(directory->Handle, item->FileName, file, identity);
             if (made == host::MadeAhead::Taken) state = ItemState::Serial;
             if (made == host::MadeAhead::Made) {
-                // In the table before a byte is written: from here on an
-                // earlier entry's serial path knows the file as one of ours.
-                item->File = file;
-                item->Identity = identity;
-                item->Directory = directory;
-                std::int64_t size = 0;
-                std::int64_t bytesRead = 0;
-                lock.unlock();
+                {
+                    // In the table before a byte is written: from here on an
+                    // earlier entry's serial path knows the file as one of ours.
+                    std::lock_guard table(work.TableLock);
+                    item->File = file;
+                    item->Identity = identity;
+                    item->Made = directory;
+                }
                 state = FillItem(work, reader, sink, *item, size, bytesRead);
-                lock.lock();
-                item->Size = size;
-                item->BytesRead = bytesRead;
             }
         }
-        // Thrown away meanwhile: the thrower removes what was made.
-        if (work.Cancel.load(std::memory_order_relaxed)) state = ItemState::Waiting;
-        item->State = state;
-        --work.Working;
-        // The main thread waits for the front entry, or for no work.
-        if (item == &work.Items.front() || work.Working == 0) work.WorkDone.notify_all();
+        outcomes[i] = {state, size, bytesRead};
+        if (run[told]->Number <= work.Awaited.load(std::memory_order_relaxed) ||
+            work.Cancel.load(std::memory_order_relaxed))
+            tell(i + 1);
     }
+    if (told < run.size()) tell(run.size());
+    lock.lock();
 }
 
 void RunWorker(AheadWork& work) {
@@ -232,9 +266,12 @@ void RunWorker(AheadWork& work) {
             continue;
         }
         run.clear();
-        const std::uint64_t block = work.Items[at].Block;
+        // A run shares one directory: the entries of a block, less those
+        // whose name holds a level of its own.
+        const auto* directory = work.Items[at].Directory.get();
         while (at < work.Dispatched && run.size() < RunLength &&
-               work.Items[at].State == ItemState::Waiting && work.Items[at].Block == block) {
+               work.Items[at].State == ItemState::Waiting &&
+               work.Items[at].Directory.get() == directory) {
             work.Items[at].State = ItemState::Working;
             run.push_back(&work.Items[at++]);
         }
@@ -265,17 +302,32 @@ void ReadAhead(AheadWork& work, std::uint64_t number) {
         if (entry.FileId != EntryStored && entry.FileId != EntryCompressed) continue;
         AheadItem item;
         item.Number = scout.Walk.EntryNumber;
-        item.Block = scout.Walk.BlockNumber;
         item.Entry = entry;
         item.Path = OutputPath(scout.Walk.Directory, entry.EntryName);
-        if (!HostPathInsideTree(item.Path.View(), item.HostPath)) continue;
-        if (text::NamesItsDirectory(item.HostPath)) continue;
-        const std::vector<std::string> levels = text::PathLevels(item.HostPath);
-        if (levels.empty()) continue;
-        for (const std::string& level : levels) item.Key += level + '/';
-        item.FinalName = levels.back();
+        std::string hostPath;
+        if (!HostPathInsideTree(item.Path.View(), hostPath)) continue;
+        if (text::NamesItsDirectory(hostPath)) continue;
+        // The levels of a path that names a file are its directory's and
+        // its last one; the entries of a block mostly share the directory.
+        const std::size_t slash = hostPath.rfind('/');
+        const std::string_view directory = slash == std::string::npos
+                                               ? std::string_view()
+                                               : std::string_view(hostPath).substr(0, slash);
+        if (!scout.Levels || directory != scout.Directory) {
+            scout.Directory = directory;
+            scout.Levels =
+                std::make_shared<const std::vector<std::string>>(text::PathLevels(scout.Directory));
+            std::string joined;
+            for (const std::string& level : *scout.Levels) (joined += level) += '/';
+            scout.Key = std::hash<std::string>{}(joined);
+        }
+        item.Directory = scout.Levels;
+        item.FileName = hostPath.substr(slash == std::string::npos ? 0 : slash + 1);
+        item.Key = scout.Key * 0x9E3779B97F4A7C15u ^ std::hash<std::string>{}(item.FileName);
         // Of two entries of one path in the window only the first is made
-        // ahead: the later one replaces its file at its own turn.
+        // ahead: the later one replaces its file at its own turn. (Two paths
+        // of one key are taken as one: the later entry takes the serial
+        // path, which is right for either.)
         if (work.KeysHeld[item.Key]++ > 0) {
             item.Repeated = true;
             item.State = ItemState::Serial;
@@ -303,22 +355,41 @@ void OpenWindow(AheadWork& work) {
     }
 }
 
-// Throws every file ahead away and lets the entry numbered number go to the
-// serial path: the workers stop where they are, every file made ahead is
-// removed (its space and descriptor free again), and the window starts
-// again from one entry after a pause.
-void ThrowAwayAhead(AheadWork& work, std::uint64_t number) {
-    std::unique_lock lock(work.Lock);
+// Stops the workers where they are and removes every file made ahead (its
+// space and descriptor free again); true when there was any. Under the lock.
+bool DiscardAhead(AheadWork& work, std::unique_lock<std::mutex>& lock) {
+    bool held = work.Working > 0;
     work.Dispatched = 0;
     work.Cancel.store(true, std::memory_order_relaxed);
     work.WorkDone.wait(lock, [&] { return work.Working == 0; });
     work.Cancel.store(false, std::memory_order_relaxed);
     for (AheadItem& item : work.Items) {
+        held = held || item.File != host::NoFile;
         RemoveMadeAhead(item);
         item.State = item.Repeated ? ItemState::Serial : ItemState::Waiting;
     }
+    return held;
+}
+
+// Throws every file ahead away and lets the entry numbered number go to the
+// serial path; the window starts again from one entry after a pause.
+void ThrowAwayAhead(AheadWork& work, std::uint64_t number) {
+    std::unique_lock lock(work.Lock);
+    DiscardAhead(work, lock);
     while (!work.Items.empty() && work.Items.front().Number <= number) PopFront(work);
     PlanThrow(work.Plan, number);
+}
+
+// A write of the run's own found the disk full: the files ahead give their
+// room back, and the entries from the next one on take the serial path for
+// a pause, as after any throw.
+bool MakeRoomAhead(void* context) {
+    AheadWork* work = static_cast<Ahead*>(context)->Work;
+    if (work == nullptr) return false;
+    std::unique_lock lock(work->Lock);
+    const bool freed = DiscardAhead(*work, lock);
+    if (!work->Items.empty()) PlanThrow(work->Plan, work->Items.front().Number);
+    return freed;
 }
 
 bool SameEntry(const AheadItem& item, std::uint64_t number, const FileEntry& entry,
@@ -344,6 +415,7 @@ void StopWork(void* context) {
     // one a run on one processor leaves here.
     for (AheadItem& item : work->Items) RemoveMadeAhead(item);
     work->Report->StopAhead = {};
+    work->Report->Room = {};
     delete work;
 }
 
@@ -352,7 +424,9 @@ void StopWork(void* context) {
 bool GiveUpFile(void* context, const host::FileIdentity& identity) {
     AheadWork* work = static_cast<Ahead*>(context)->Work;
     if (work == nullptr) return false;
-    std::lock_guard lock(work->Lock);
+    // The queue changes on this thread alone; the files of its items under
+    // the table's lock.
+    std::lock_guard table(work->TableLock);
     for (AheadItem& item : work->Items) {
         if (item.File == host::NoFile || item.GivenUp || !(item.Identity == identity)) continue;
         item.GivenUp = true;
@@ -401,6 +475,7 @@ void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const Archiv
     work->Parts.Workers = work->Workers.size();
     ahead.Work = work;
     channels.StopAhead = {StopWork, &ahead, nullptr};
+    channels.Room = {MakeRoomAhead, &ahead};
     if (work->Workers.empty()) StopWork(&ahead);
 }
 
@@ -435,9 +510,12 @@ bool CommitAhead(Ahead& ahead, std::uint64_t number, const FileEntry& entry, con
         PopFront(*work);
         return false;
     }
-    while ((item.State == ItemState::Waiting || item.State == ItemState::Working) &&
-           !SignalRaised())
-        work->WorkDone.wait_for(lock, std::chrono::milliseconds(10));
+    if (item.State == ItemState::Waiting || item.State == ItemState::Working) {
+        work->Awaited.store(number, std::memory_order_relaxed);
+        while ((item.State == ItemState::Waiting || item.State == ItemState::Working) &&
+               !SignalRaised())
+            work->WorkDone.wait_for(lock, std::chrono::milliseconds(10));
+    }
     if (SignalRaised() || item.State == ItemState::Failed) {
         lock.unlock();
         ThrowAwayAhead(*work, number);
@@ -454,9 +532,9 @@ bool CommitAhead(Ahead& ahead, std::uint64_t number, const FileEntry& entry, con
     }
     const host::FileHandle file = item.File;
     const host::FileIdentity identity = item.Identity;
-    const std::shared_ptr<AheadDirectory> directory = std::move(item.Directory);
-    const std::string hostPath = std::move(item.HostPath);
-    const std::string finalName = std::move(item.FinalName);
+    const std::shared_ptr<AheadDirectory> made = std::move(item.Made);
+    const std::shared_ptr<const std::vector<std::string>> levels = std::move(item.Directory);
+    const std::string name = std::move(item.FileName);
     committed.Size = item.Size;
     committed.BytesRead = item.BytesRead;
     PopFront(*work);
@@ -464,8 +542,8 @@ bool CommitAhead(Ahead& ahead, std::uint64_t number, const FileEntry& entry, con
     lock.unlock();
     // Accepted only where the serial path reaches the name, with its
     // checks, and finds that very file there.
-    if (!host::NameHoldsFile(hostPath, reached, identity)) {
-        host::RemoveFileAhead(directory->Handle, finalName, identity);
+    if (!host::NameHoldsFile(*levels, name, reached, identity)) {
+        host::RemoveFileAhead(made->Handle, name, identity);
         (void)host::Close(file);
         ThrowAwayAhead(*work, number);
         return false;

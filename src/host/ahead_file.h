@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 
@@ -18,9 +19,12 @@ namespace kalderex::host {
 // Whether files may be made ahead on this host at all.
 bool CanMakeFilesAhead();
 
-// Opens the directory that holds the path's final name, walked from the
-// working directory as CreateOutput walks it (no level followed through a
-// link), for the files made ahead in it. A directory that folds case, or
+// Directories are given by their levels below the working directory, as
+// text::PathLevels gives them (none: the working directory itself).
+//
+// Opens the directory, walked from the working directory as CreateOutput
+// walks the levels above a final name (no level followed through a link),
+// for the files made ahead in it. A directory that folds case, or
 // one where files can only be added, is refused: the entries in it take the
 // serial path. Safe on any thread; CloseDirectoryAhead releases it.
 enum class DirectoryAhead {
@@ -28,7 +32,7 @@ enum class DirectoryAhead {
     Refused,  // its names may meet, or its files cannot be removed
     Failed    // it cannot be walked
 };
-DirectoryAhead OpenDirectoryAhead(const std::string& path, FileHandle& directory);
+DirectoryAhead OpenDirectoryAhead(const std::vector<std::string>& levels, FileHandle& directory);
 void CloseDirectoryAhead(FileHandle directory);
 
 enum class MadeAhead {
@@ -42,11 +46,11 @@ enum class MadeAhead {
 MadeAhead CreateFileAhead(FileHandle directory, const std::string& name, FileHandle& file,
                           FileIdentity& identity);
 
-// Whether the path's final name, its directory reached from reached with
-// CreateOutput's checks, still holds the file of that identity (a regular
-// file). Its handle being open, no other file can take its identity.
-bool NameHoldsFile(const std::string& path, ReachedDirectories& reached,
-                   const FileIdentity& identity);
+// Whether the name in the directory of those levels, reached from reached
+// with CreateOutput's checks, still holds the file of that identity (a
+// regular file). Its handle being open, no other file can take its identity.
+bool NameHoldsFile(const std::vector<std::string>& levels, const std::string& name,
+                   ReachedDirectories& reached, const FileIdentity& identity);
 
 // Removes the name from the directory, only while it holds the file of that
 // identity.

@@ -129,6 +129,9 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
 // has been raised (process.h): then it gives up with 255, so a write that
 // blocks (a console on a full pipe) cannot keep the process alive.
 int WriteAll(FileHandle file, const void* buffer, std::size_t count);
+// The same, and how many of the bytes went to the file (all of them, or
+// those before a failure).
+int WriteAll(FileHandle file, const void* buffer, std::size_t count, std::size_t& written);
 
 // Writes all count bytes at the position, leaving the file's own position
 // alone; safe from several threads on one file.

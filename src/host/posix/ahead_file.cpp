@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/posix/walk.h"
-#include "text/path_levels.h"
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <linux/fs.h>
@@ -26,14 +25,6 @@ namespace {
 constexpr int FS_CASEFOLD_FL = 0x40000000;
 #endif
 
-// The levels of a path that names a file: false for one that names a
-// directory, which only the serial path judges.
-bool FileLevels(const std::string& path, std::vector<std::string>& levels) {
-    if (text::NamesItsDirectory(path)) return false;
-    levels = text::PathLevels(path);
-    return !levels.empty();
-}
-
 bool SameFile(const struct stat& info, const FileIdentity& identity) {
     return S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_dev) == identity.Device &&
            static_cast<std::uint64_t>(info.st_ino) == identity.Node;
@@ -43,10 +34,8 @@ bool SameFile(const struct stat& info, const FileIdentity& identity) {
 
 bool CanMakeFilesAhead() { return true; }
 
-DirectoryAhead OpenDirectoryAhead(const std::string& path, FileHandle& directory) {
-    std::vector<std::string> levels;
-    if (!FileLevels(path, levels)) return DirectoryAhead::Failed;
-    const int reached = OpenDirectoryBeneath(levels, levels.size() - 1);
+DirectoryAhead OpenDirectoryAhead(const std::vector<std::string>& levels, FileHandle& directory) {
+    const int reached = OpenDirectoryBeneath(levels, levels.size());
     if (reached == -1) return DirectoryAhead::Failed;
     // A handle that can be asked for the directory's flags: a descriptor
     // opened for a path only cannot.
@@ -101,14 +90,12 @@ MadeAhead CreateFileAhead(FileHandle directory, const std::string& name, FileHan
     return MadeAhead::Made;
 }
 
-bool NameHoldsFile(const std::string& path, ReachedDirectories& reached,
-                   const FileIdentity& identity) {
-    std::vector<std::string> levels;
-    if (!FileLevels(path, levels)) return false;
-    const int directory = ReachLevels(reached, levels, levels.size() - 1);
+bool NameHoldsFile(const std::vector<std::string>& levels, const std::string& name,
+                   ReachedDirectories& reached, const FileIdentity& identity) {
+    const int directory = ReachLevels(reached, levels, levels.size());
     if (directory == -1) return false;
     struct stat info {};
-    return ::fstatat(directory, levels.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            SameFile(info, identity);
 }
 
@@ -129,14 +116,17 @@ bool FreeSpace(std::uint64_t& bytes) {
 #else
 
 bool CanMakeFilesAhead() { return false; }
-DirectoryAhead OpenDirectoryAhead(const std::string&, FileHandle&) {
+DirectoryAhead OpenDirectoryAhead(const std::vector<std::string>&, FileHandle&) {
     return DirectoryAhead::Failed;
 }
 void CloseDirectoryAhead(FileHandle) {}
 MadeAhead CreateFileAhead(FileHandle, const std::string&, FileHandle&, FileIdentity&) {
     return MadeAhead::Failed;
 }
-bool NameHoldsFile(const std::string&, ReachedDirectories&, const FileIdentity&) { return false; }
+bool NameHoldsFile(const std::vector<std::string>&, const std::string&, ReachedDirectories&,
+                   const FileIdentity&) {
+    return false;
+}
 void RemoveFileAhead(FileHandle, const std::string&, const FileIdentity&) {}
 bool FreeSpace(std::uint64_t&) { return false; }
 

@@ -286,7 +286,13 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
 }
 
 int WriteAll(FileHandle file, const void* buffer, std::size_t count) {
+    std::size_t written = 0;
+    return WriteAll(file, buffer, count, written);
+}
+
+int WriteAll(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
+    written = 0;
     while (count > 0) {
         ssize_t n = ::write(file, bytes, count);
         if (n < 0) {
@@ -298,6 +304,7 @@ int WriteAll(FileHandle file, const void* buffer, std::size_t count) {
         }
         if (n == 0) return ShortWrite;
         bytes += n;
+        written += static_cast<std::size_t>(n);
         count -= static_cast<std::size_t>(n);
     }
     return 0;

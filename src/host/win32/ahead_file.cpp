@@ -4,14 +4,17 @@
 namespace kalderex::host {
 
 bool CanMakeFilesAhead() { return false; }
-DirectoryAhead OpenDirectoryAhead(const std::string&, FileHandle&) {
+DirectoryAhead OpenDirectoryAhead(const std::vector<std::string>&, FileHandle&) {
     return DirectoryAhead::Failed;
 }
 void CloseDirectoryAhead(FileHandle) {}
 MadeAhead CreateFileAhead(FileHandle, const std::string&, FileHandle&, FileIdentity&) {
     return MadeAhead::Failed;
 }
-bool NameHoldsFile(const std::string&, ReachedDirectories&, const FileIdentity&) { return false; }
+bool NameHoldsFile(const std::vector<std::string>&, const std::string&, ReachedDirectories&,
+                   const FileIdentity&) {
+    return false;
+}
 void RemoveFileAhead(FileHandle, const std::string&, const FileIdentity&) {}
 bool FreeSpace(std::uint64_t&) { return false; }
 

@@ -288,12 +288,19 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
 }
 
 int WriteAll(FileHandle file, const void* buffer, std::size_t count) {
+    std::size_t written = 0;
+    return WriteAll(file, buffer, count, written);
+}
+
+int WriteAll(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
+    written = 0;
     while (count > 0) {
         DWORD n = 0;
         if (!::WriteFile(file, bytes, Piece(count), &n, nullptr)) return LastErrorCode();
         if (n == 0) return ShortWrite;
         bytes += n;
+        written += n;
         count -= n;
     }
     return 0;

@@ -49,7 +49,9 @@ set(KALDEREX_LABEL_threads
     "Entries/OutputOnFullDisk.*"
     "FileSizeLimit.*"
     "Directories.*"
-    "Runs/KeptDirectory.*")
+    "Runs/KeptDirectory.*"
+    # A disk that fills with workers and on one processor.
+    "Disks/FullDiskWithWorkers.*")
 
 # The regular expression of a filter pattern: the whole name, `*` any text.
 function(kalderex_label_regex pattern out)

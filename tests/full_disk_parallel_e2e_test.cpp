@@ -14,6 +14,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -99,28 +101,34 @@ struct DiskRun {
     Tree Files;
 };
 
-// One run of the tool, pinned or not, on a fresh disk of the case in the
-// scratch folder: the archive lies outside the disk, the working directory
-// is the disk's "work".
-DiskRun RunOnDisk(const DiskCase& c, const std::vector<std::string>& unshare,
-                  const std::string& scratch, const std::string& pin) {
+// A fresh ext4 image of the size in the scratch folder, with the features
+// given to mkfs.ext4 ("^has_journal", "casefold"; none), and the command
+// that mounts it at $D.
+std::string Ext4Image(const std::string& scratch, int sizeMiB, const std::string& features) {
+    const std::string image = scratch + "/disk.img";
+    fs::remove(image);
+    EXPECT_TRUE(Succeeds("mkfs.ext4 -q -F" + (features.empty() ? "" : " -O " + features) + " '" +
+                         image + "' " + std::to_string(sizeMiB) + "M"));
+    return "mount -o loop '" + image + "' \"$D\"";
+}
+
+// One run of the tool, pinned or not, on the disk that mount (a shell
+// command) mounts at $D, a directory of the scratch folder: the archive
+// lies outside the disk, the working directory is the disk's "work", which
+// setup (a shell command run there, or empty) may prepare. A disk that
+// cannot be mounted gives the status 90.
+DiskRun RunOnDisk(const std::string& mount, const std::vector<std::string>& unshare,
+                  const std::string& scratch, const std::string& pin,
+                  const std::string& setup = "") {
     const std::string disk = scratch + "/disk";
     const std::string out = scratch + "/out";
     fs::remove_all(out);
     fs::create_directories(disk);
     fs::create_directories(out);
-    std::string mount = "mount -t tmpfs -o size=" + std::to_string(c.SizeMiB) + "m tmpfs \"$D\"";
-    if (c.Kind != Disk::Tmpfs) {
-        const std::string image = scratch + "/disk.img";
-        fs::remove(image);
-        const std::string features = c.Kind == Disk::Ext4NoJournal ? " -O ^has_journal" : "";
-        EXPECT_TRUE(Succeeds("mkfs.ext4 -q -F" + features + " '" + image + "' " +
-                             std::to_string(c.SizeMiB) + "M"));
-        mount = "mount -o loop '" + image + "' \"$D\"";
-    }
     // The tool's status passes through; the tree is copied out once it ends.
     const std::string script = "D='" + disk + "'; " + mount +
-                               " || exit 90; mkdir \"$D/work\"; cd \"$D/work\"; " + pin +
+                               " || exit 90; mkdir \"$D/work\"; cd \"$D/work\"; " +
+                               (setup.empty() ? "" : setup + " || exit 91; ") + pin +
                                " \"$@\"; s=$?; cp -a \"$D/work/.\" '" + out + "/'; exit $s";
     RunOptions options;
     options.Prefix = unshare;
@@ -150,8 +158,14 @@ TEST_P(FullDiskWithWorkers, EndsWhereOneProcessorEnds) {
     TempDir scratch;
     static const Filling filling = FillingArchive();
     WriteFile(scratch / "TEST.ARC", filling.Archive);
-    const DiskRun free = RunOnDisk(c, unshare, scratch.Path(), "");
-    const DiskRun serial = RunOnDisk(c, unshare, scratch.Path(), "taskset -c 0");
+    const auto mount = [&] {
+        if (c.Kind == Disk::Tmpfs)
+            return "mount -t tmpfs -o size=" + std::to_string(c.SizeMiB) + "m tmpfs \"$D\"";
+        return Ext4Image(scratch.Path(), c.SizeMiB,
+                         c.Kind == Disk::Ext4NoJournal ? "^has_journal" : "");
+    };
+    const DiskRun free = RunOnDisk(mount(), unshare, scratch.Path(), "");
+    const DiskRun serial = RunOnDisk(mount(), unshare, scratch.Path(), "taskset -c 0");
     if (serial.Result.ExitStatus == 90) GTEST_SKIP() << "the disk cannot be mounted here";
 
     // The disk fills in the middle: the run ends with a full disk.
@@ -196,6 +210,71 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskCase{"Ext4Of16MiB", Disk::Ext4, 16},
                     DiskCase{"Ext4WithoutAJournalOf16MiB", Disk::Ext4NoJournal, 16}),
     [](const testing::TestParamInfo<DiskCase>& row) { return std::string(row.param.What); });
+
+}  // namespace
+}  // namespace kalderex
+
+namespace kalderex {
+namespace {
+
+using namespace test;
+
+// A directory that folds case (chattr +F on a file system that can): the
+// names of two entries may meet there. Fifty names, each in four spellings
+// of case one after the other, run with workers as on one processor: one
+// file a name, the last entry's.
+TEST(CaseFoldingDirectory, EndsAsOnOneProcessor) {
+    KALDEREX_SKIP_ON(Windows, "mounts a small disk in a mount namespace");
+    KALDEREX_SKIP_ON(Web, "mounts a small disk in a mount namespace");
+    if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
+    ArchiveLayout layout;
+    DirectoryLayout block{"FOLD", {}};
+    for (int i = 0; i < 200; ++i) {
+        const std::string base = "NAME" + std::to_string(i % 50) + ".TXT";
+        std::string name = base;
+        if (i / 50 % 2 == 1)
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (i / 50 == 2) name[0] = 'n';
+        block.Entries.push_back(Stored(name, "entry " + std::to_string(i) + "\r\n" + Text(3000)));
+    }
+    layout.Directories.push_back(std::move(block));
+    TempDir scratch;
+    WriteFile(scratch / "TEST.ARC", BuildArchive(layout));
+    // ext4 made with casefold on a loop device, as root; or a tmpfs mounted
+    // with casefold (newer kernels), in a user namespace too.
+    std::vector<std::string> unshare;
+    std::string mount;
+    bool ext4 = false;
+    if (::geteuid() == 0 && Succeeds("unshare -m true") && Succeeds("command -v mkfs.ext4") &&
+        Succeeds("losetup -f")) {
+        unshare = {"unshare", "-m"};
+        mount = Ext4Image(scratch.Path(), 16, "casefold");
+        ext4 = true;
+    }
+    const std::string folding = "mkdir FOLD && chattr +F FOLD";
+    DiskRun probe;
+    if (!unshare.empty()) probe = RunOnDisk(mount, unshare, scratch.Path(), "true", folding);
+    if (unshare.empty() || probe.Result.ExitStatus != 0) {
+        ext4 = false;
+        unshare = Unshare(Disk::Tmpfs);
+        mount = "mount -t tmpfs -o casefold,size=16m tmpfs \"$D\"";
+        if (unshare.empty()) GTEST_SKIP() << "no mount namespace here";
+        probe = RunOnDisk(mount, unshare, scratch.Path(), "true", folding);
+        if (probe.Result.ExitStatus != 0)
+            GTEST_SKIP() << "no file system here folds case (ext4 or tmpfs with casefold)";
+    }
+    if (ext4) mount = Ext4Image(scratch.Path(), 16, "casefold");
+    const DiskRun free = RunOnDisk(mount, unshare, scratch.Path(), "", folding);
+    if (ext4) mount = Ext4Image(scratch.Path(), 16, "casefold");
+    const DiskRun serial = RunOnDisk(mount, unshare, scratch.Path(), "taskset -c 0", folding);
+    EXPECT_EQ(serial.Result.ExitStatus, 0) << serial.Result.Errors;
+    EXPECT_EQ(serial.Files.size(), 51u);  // FOLD/ and one file for each name
+    EXPECT_EQ(free.Result.ExitStatus, serial.Result.ExitStatus);
+    EXPECT_TRUE(free.Result.Output == serial.Result.Output);
+    EXPECT_TRUE(free.Log == serial.Log);
+    EXPECT_TRUE(free.Files == serial.Files);
+}
 
 }  // namespace
 }  // namespace kalderex

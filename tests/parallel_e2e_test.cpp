@@ -1019,6 +1019,77 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
     EXPECT_LE(madeAhead, AheadEntries);
 }
 
+// Another process takes the names of two entries ahead while the pass is
+// held at a full console, after their files were made ahead: one name now
+// holds a hard link to a file beside the working directory, the other a
+// symbolic link to it. Neither is taken for the entry's own file: each
+// entry's turn meets what stands at its name as a run on one processor
+// meets it there, replacing the name, and the other process's file stays
+// as it was.
+TEST(ParallelNames, TakenByAnotherProcessDuringTheRunAreReplacedAtTheirTurn) {
+    KALDEREX_SKIP_ON(Windows, "holds the tool on a full pipe and reads /proc");
+    KALDEREX_SKIP_ON(Web, "holds the tool on a full pipe and reads /proc");
+    if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
+    const Fixture& fixture = BaseFixture();
+    const std::string archive = BuildArchive(fixture.Layout);
+    const std::vector<Listed> entries = AllEntries(fixture);
+    TempDir scratch;
+    WriteFile(scratch / "TEST.ARC", archive);
+    WriteFile(scratch / "THEIRS", "another process's file");
+    const std::string work = scratch / "work";
+    fs::create_directory(work);
+
+    std::string early;
+    std::vector<std::string> taken;
+    RunOptions options{.TimeoutSeconds = 30};
+    options.During = [&](int pid, int output) {
+        const int capacity = ::fcntl(output, F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+        ASSERT_TRUE(ReadUntil(
+            output, early, [&] { return early.find("\nExtracting D2\\") != std::string::npos; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            int queued = 0;
+            return ::ioctl(output, FIONREAD, &queued) == 0 && queued > capacity - 256 &&
+                   BlockedInWrite(pid, 1);
+        }));
+        // Two files made ahead of entries well behind the one reported: the
+        // pipe holds the lines of a hundred entries or so that were not read.
+        const std::size_t shown = ReportedPaths(early).size();
+        for (std::size_t i = shown + 300; i < entries.size() && taken.size() < 2; ++i) {
+            const std::string path = work + "/" + entries[i].Tree;
+            struct stat info {};
+            if (!entries[i].File || ::lstat(path.c_str(), &info) != 0) continue;
+            if (std::count_if(entries.begin(), entries.end(),
+                              [&](const Listed& e) { return e.Tree == entries[i].Tree; }) > 1)
+                continue;
+            const std::string swap = work + "/SWAP";
+            if (taken.empty()) {
+                ASSERT_EQ(::link((scratch / "THEIRS").c_str(), swap.c_str()), 0);
+            } else {
+                ASSERT_EQ(::symlink("../THEIRS", swap.c_str()), 0);
+            }
+            ASSERT_EQ(::rename(swap.c_str(), path.c_str()), 0);
+            taken.push_back(entries[i].Tree);
+        }
+    };
+    const RunResult result = RunKalderex(work, {"../TEST.ARC"}, options);
+    ASSERT_FALSE(result.TimedOut);
+    ASSERT_EQ(taken.size(), 2u) << "no files made ahead to take";
+
+    EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+    Extraction pinned;
+    Extract(pinned, archive, {.Prefix = {"taskset", "-c", "0"}});
+    EXPECT_TRUE(early + result.Output == pinned.Result.Output);
+    EXPECT_TRUE(ReadFile(work + "/KALDEREX.LOG") == pinned.Log);
+    Tree tree = ListTree(work);
+    tree.erase("KALDEREX.LOG");
+    EXPECT_TRUE(tree == CompleteTree(fixture)) << TreeDifference(tree, CompleteTree(fixture));
+    EXPECT_EQ(ReadFile(scratch / "THEIRS"), "another process's file");
+    struct stat theirs {};
+    ASSERT_EQ(::stat((scratch / "THEIRS").c_str(), &theirs), 0);
+    EXPECT_EQ(theirs.st_nlink, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Parallel, SignalInTheMiddle,
     testing::Values(SignalCase{"InterruptDuringALargeEntry", SIGINT, Hold::LargeEntry},

@@ -50,8 +50,11 @@ set(KALDEREX_LABEL_threads
     "FileSizeLimit.*"
     "Directories.*"
     "Runs/KeptDirectory.*"
-    # A disk that fills with workers and on one processor.
-    "Disks/FullDiskWithWorkers.*")
+    # A disk that fills with workers and on one processor, a directory that
+    # folds case, names taken by another process during the run.
+    "Disks/FullDiskWithWorkers.*"
+    "CaseFoldingDirectory.*"
+    "ParallelNames.*")
 
 # The regular expression of a filter pattern: the whole name, `*` any text.
 function(kalderex_label_regex pattern out)

@@ -748,10 +748,11 @@ std::set<std::string> ArchiveReaders(const std::string& trace) {
 
 // The rows of large entries mean something only if the workers decode them
 // in parts, which nothing in the console, the log or the tree shows: the
-// parts are the only writes of the tool at an offset (pwrite), so a run
-// under strace must show at least as many of them as a large entry has
-// parts of 64 KiB of stream, some of them past the file's start.
-TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
+// parts go into a shared mapping of the file, whose room fallocate makes
+// first, so a run under strace must show shared mappings and their
+// fallocates, and each file must end at its own size with no room left
+// past it.
+TEST(ParallelLargeEntries, AreWrittenThroughAMappingOfTheirRoom) {
     KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
     KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
     if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
@@ -760,25 +761,34 @@ TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
     const std::string trace = traces / "TRACE";
     const Scene scene = LargeEntries();
     Extraction run;
-    Extract(run, BuildArchive(scene.Archive.Layout), Traced("pwrite64", trace));
+    Extract(run, BuildArchive(scene.Archive.Layout), Traced("fallocate,mmap,ftruncate", trace));
     ASSERT_FALSE(run.Result.TimedOut);
     if (run.Result.ExitStatus != 0 && !fs::exists(trace))
         GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
     ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
     EXPECT_TRUE(run.Tree == CompleteTree(scene.Archive));
 
-    std::size_t writes = 0;
-    std::size_t pastTheStart = 0;
-    const std::regex call(R"(pwrite64\((\d+), .*, (\d+), (\d+)\) += (-?\d+))");
+    std::size_t mapped = 0;
+    std::size_t room = 0;
     std::istringstream lines(ReadFile(trace));
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (!std::regex_search(line, match, call)) continue;
-        ++writes;
-        if (std::stoull(match[3].str()) > 0) ++pastTheStart;
+        if (line.find("mmap(") != std::string::npos && line.find("MAP_SHARED") != std::string::npos)
+            ++mapped;
+        if (line.find("fallocate(") != std::string::npos && line.find("= 0") != std::string::npos)
+            ++room;
     }
-    EXPECT_GE(writes, SmallestLargeStream / (64 * 1024));
-    EXPECT_GE(pastTheStart, writes / 2);
+    // A large entry met while another is decoded in parts is decoded whole.
+    EXPECT_GE(mapped, 1u);
+    EXPECT_GE(room, mapped);
+    // No room left past a file's end.
+    for (const Spot at : {Spot{2, 30}, Spot{7, 25}, Spot{11, 300}, Spot{13, 20}}) {
+        struct stat info {};
+        const std::string path = run.Work() + "/" +
+                                 TreePath(scene.Archive.Layout.Directories[at.Directory].Name,
+                                          scene.Archive.At(at).Name);
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_LE(info.st_blocks * 512, (info.st_size + 4095) / 4096 * 4096 + 4096) << path;
+    }
 }
 
 // An archive of one large entry alone: beside the main thread, which reads

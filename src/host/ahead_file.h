@@ -56,6 +56,24 @@ bool NameHoldsFile(const std::vector<std::string>& levels, const std::string& na
 // identity.
 void RemoveFileAhead(FileHandle directory, const std::string& name, const FileIdentity& identity);
 
+// A large file written in parts at once: room made for its bytes first
+// (ExtendFile: fallocate, which also sets its size), then a shared mapping
+// of it, written only where the room is made, so that no write through the
+// mapping can meet a full disk.
+//
+// Maps length bytes of the file from its start for writing, shared; null
+// where the host cannot.
+unsigned char* MapForWriting(FileHandle file, std::uint64_t length);
+void Unmap(unsigned char* map, std::uint64_t length);
+// Makes room for the file's bytes [from, to) and its size at least to;
+// false when there is none (a full disk) or the file system cannot.
+bool ExtendFile(FileHandle file, std::uint64_t from, std::uint64_t to);
+// Lets the process's hold of the whole pages within [at, at + length) go
+// (what was written stays in the file).
+void LetGoOfPages(unsigned char* at, std::uint64_t length);
+// Cuts the file to length bytes; false when it cannot.
+bool CutFile(FileHandle file, std::uint64_t length);
+
 // The bytes free to the run on the working directory's file system; false
 // where the host cannot tell.
 bool FreeSpace(std::uint64_t& bytes);

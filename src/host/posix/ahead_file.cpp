@@ -1,6 +1,7 @@
 #include "host/ahead_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -72,8 +73,9 @@ MadeAhead CreateFileAhead(FileHandle directory, const std::string& name, FileHan
     int fd;
     do {
         // O_EXCL never follows a link at the name and fails on any name
-        // that is taken.
-        fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        // that is taken. Open for reading too: a large entry's parts are
+        // written through a shared mapping of the file.
+        fd = ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == EEXIST ? MadeAhead::Taken : MadeAhead::Failed;
@@ -106,6 +108,42 @@ void RemoveFileAhead(FileHandle directory, const std::string& name, const FileId
         ::unlinkat(directory, name.c_str(), 0);
 }
 
+unsigned char* MapForWriting(FileHandle file, std::uint64_t length) {
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE,
+                       MAP_SHARED, file, 0);
+    if (map == MAP_FAILED) return nullptr;
+    ::madvise(map, static_cast<std::size_t>(length), MADV_HUGEPAGE);
+    return static_cast<unsigned char*>(map);
+}
+
+void Unmap(unsigned char* map, std::uint64_t length) {
+    if (map != nullptr) ::munmap(map, static_cast<std::size_t>(length));
+}
+
+bool ExtendFile(FileHandle file, std::uint64_t from, std::uint64_t to) {
+    if (to <= from) return true;
+    int result;
+    do {
+        result = ::fallocate(file, 0, static_cast<off_t>(from), static_cast<off_t>(to - from));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+void LetGoOfPages(unsigned char* at, std::uint64_t length) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(at) + length) / page * page;
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+bool CutFile(FileHandle file, std::uint64_t length) {
+    int result;
+    do {
+        result = ::ftruncate(file, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool FreeSpace(std::uint64_t& bytes) {
     struct statvfs info {};
     if (::statvfs(".", &info) != 0) return false;
@@ -128,6 +166,11 @@ bool NameHoldsFile(const std::vector<std::string>&, const std::string&, ReachedD
     return false;
 }
 void RemoveFileAhead(FileHandle, const std::string&, const FileIdentity&) {}
+unsigned char* MapForWriting(FileHandle, std::uint64_t) { return nullptr; }
+void Unmap(unsigned char*, std::uint64_t) {}
+bool ExtendFile(FileHandle, std::uint64_t, std::uint64_t) { return false; }
+void LetGoOfPages(unsigned char*, std::uint64_t) {}
+bool CutFile(FileHandle, std::uint64_t) { return false; }
 bool FreeSpace(std::uint64_t&) { return false; }
 
 #endif

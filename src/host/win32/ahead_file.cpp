@@ -16,6 +16,11 @@ bool NameHoldsFile(const std::vector<std::string>&, const std::string&, ReachedD
     return false;
 }
 void RemoveFileAhead(FileHandle, const std::string&, const FileIdentity&) {}
+unsigned char* MapForWriting(FileHandle, std::uint64_t) { return nullptr; }
+void Unmap(unsigned char*, std::uint64_t) {}
+bool ExtendFile(FileHandle, std::uint64_t, std::uint64_t) { return false; }
+void LetGoOfPages(unsigned char*, std::uint64_t) {}
+bool CutFile(FileHandle, std::uint64_t) { return false; }
 bool FreeSpace(std::uint64_t&) { return false; }
 
 }  // namespace kalderex::host

@@ -164,7 +164,7 @@ ItemState FillItem(AheadWork& work, ArchiveReader& reader, FileSink& sink, const
         if (!status.Failed()) status = sink.Flush();
     } else {
         status = DecodeAhead(work.Parts, reader, sink, item.File, item.Entry.CompressedSize,
-                             bytesRead, stop);
+                             item.Entry.FileSize, bytesRead, stop);
     }
     if (!status.Failed() && host::FileSize(item.File, size) == 0) return ItemState::Ready;
     return ItemState::Failed;

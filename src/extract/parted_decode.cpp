@@ -121,9 +121,10 @@ bool PartAvailable(const PartsBoard& board) {
            entry->InFlight < board.MostInFlight;
 }
 
-// The room made for the mapped file grows by this much at a time, and the
-// mapping's pages are let go in steps of a huge page.
-constexpr std::uint64_t RoomStep = 64 * 1024 * 1024;
+// The room made for the mapped file grows by this much at a time past the
+// entry's FileSize, and the mapping's pages are let go in steps of a huge
+// page.
+constexpr std::uint64_t RoomStep = 16 * 1024 * 1024;
 constexpr std::uint64_t ReleaseStep = 2 * 1024 * 1024;
 
 // Copies the parts from placedFrom to the last one placed into the mapped
@@ -240,8 +241,8 @@ void DecodePart(PartsBoard& board, std::unique_lock<std::mutex>& lock, ArchiveRe
 // other that is free: its chunk headers first, then the parts side by
 // side, each written at its place.
 Status DecodeInParts(PartsBoard& board, ArchiveReader& reader, FileSink& sink,
-                     host::FileHandle file, std::int32_t compressedSize, std::int64_t& bytesRead,
-                     const StopCheck& stop) {
+                     host::FileHandle file, std::int32_t compressedSize, std::int32_t fileSize,
+                     std::int64_t& bytesRead, const StopCheck& stop) {
     PartedEntry entry;
     entry.File = file;
     const std::uint64_t start = ArchivePosition(reader);
@@ -289,7 +290,11 @@ Status DecodeInParts(PartsBoard& board, ArchiveReader& reader, FileSink& sink,
         std::min<std::int64_t>(MostDecodedBytes(compressedSize), MostMapped));
     entry.Map = host::MapForWriting(file, entry.MapLength);
     if (entry.Map != nullptr) {
-        const std::uint64_t room = std::min(entry.MapLength, RoomStep);
+        // As much as the entry says it decodes to (a hint: a chunk stores no
+        // decoded size), and more a step at a time when the parts give more.
+        const std::uint64_t room = std::min(
+            entry.MapLength, (static_cast<std::uint64_t>(std::max(fileSize, 0)) + ReleaseStep) /
+                                 ReleaseStep * ReleaseStep);
         if (host::ExtendFile(file, 0, room)) {
             entry.Reserved = room;
         } else {
@@ -318,9 +323,10 @@ Status DecodeInParts(PartsBoard& board, ArchiveReader& reader, FileSink& sink,
 }  // namespace
 
 Status DecodeAhead(PartsBoard& board, ArchiveReader& reader, FileSink& sink, host::FileHandle file,
-                   std::int32_t compressedSize, std::int64_t& bytesRead, const StopCheck& stop) {
+                   std::int32_t compressedSize, std::int32_t fileSize, std::int64_t& bytesRead,
+                   const StopCheck& stop) {
     if (PartsFit && compressedSize >= PartedEntrySize && board.Workers > 1)
-        return DecodeInParts(board, reader, sink, file, compressedSize, bytesRead, stop);
+        return DecodeInParts(board, reader, sink, file, compressedSize, fileSize, bytesRead, stop);
     return DecodeCompressed(reader, sink, compressedSize, bytesRead, stop);
 }
 

@@ -45,10 +45,12 @@ struct PartsBoard {
 // the reader's position on, into its unnamed file: in parts, on this worker
 // and every other that takes one (TakePart), when the entry is large enough
 // to gain from it, other workers are there and no other entry is decoded in
-// parts; whole through the sink otherwise. Sets bytesRead as
+// parts; whole through the sink otherwise. fileSize, the entry's, says how
+// much room to make at first. Sets bytesRead as
 // DecodeCompressed does. A failure leaves the file to be closed unnamed.
 Status DecodeAhead(PartsBoard& board, ArchiveReader& reader, FileSink& sink, host::FileHandle file,
-                   std::int32_t compressedSize, std::int64_t& bytesRead, const StopCheck& stop);
+                   std::int32_t compressedSize, std::int32_t fileSize, std::int64_t& bytesRead,
+                   const StopCheck& stop);
 
 // A free worker's share: when a part of the entry on the board may be
 // taken, decodes it (and writes the parts that are ready) with the

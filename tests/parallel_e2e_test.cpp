@@ -344,9 +344,8 @@ const Pinning& OneProcessor() {
     return pinning;
 }
 
-// Root may write a read-only file, and links an unnamed file by another
-// call than a user may: as root, the rows that need a user run the tool as
-// "nobody"; otherwise as the user the tests run as.
+// Root may write a read-only file: as root, the rows that need a user run
+// the tool as "nobody"; otherwise as the user the tests run as.
 std::vector<std::string> AsNobody() {
     return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 }

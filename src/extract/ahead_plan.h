@@ -36,8 +36,9 @@ inline constexpr std::size_t RunLength = 64;
 inline constexpr std::uint64_t DescriptorsKept = 64;
 
 // How many entries may be ahead for a limit on open files (0: none known):
-// one descriptor each while it waits for its commit, and one for each
-// worker's directory. 0 when the limit leaves too few for that.
+// each holds its file's descriptor while it waits for its turn, and at worst
+// one for its directory; each worker holds one more. 0 when the limit leaves
+// too few for that.
 std::size_t MostEntriesAhead(std::uint64_t openFileLimit, unsigned workers);
 
 struct AheadPlan {

@@ -39,10 +39,6 @@ std::string WhyNoWorkAhead() {
     if (TestedHost() != ToolHost::Posix) return "the tool under test is not the Linux one";
 #if defined(__linux__)
     if (UsableProcessors() < 3) return "fewer than three usable processors: no workers";
-    TempDir probe;
-    const int file = ::open(probe.Path().c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (file < 0) return "no unnamed files (O_TMPFILE) in the temporary folder";
-    ::close(file);
     return "";
 #else
     return "work ahead is Linux's";

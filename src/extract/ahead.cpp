@@ -464,7 +464,11 @@ void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const Archiv
     work->Source = &archive;
     work->Plan = StartPlan(most);
     work->SpaceWanted = 2 * static_cast<std::uint64_t>(AheadBytes) + 16 * 1024 * 1024;
-    work->Parts.MostInFlight = static_cast<std::size_t>(workers) + 2;
+    // As many parts in flight as workers: each holds a buffer of its decoded
+    // bytes and, until they are let go, the pages of the file they went to
+    // (two more took the peak of 64 MiB of text and programs from 13 MiB to
+    // 24 MiB, for a few per cent of its time).
+    work->Parts.MostInFlight = static_cast<std::size_t>(workers);
     AttachSource(work->Scout.Reader, archive.Reader.Source);
     StartTableWalk(work->Scout.Walk, header, list, ArchivePosition(archive.Reader));
     // Every descriptor the run may hold: the serial path's, a file and a

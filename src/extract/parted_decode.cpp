@@ -117,8 +117,12 @@ namespace {
 
 bool PartAvailable(const PartsBoard& board) {
     const PartedEntry* entry = board.Entry;
+    // A mapped file's pages stay the process's from a part's copy until
+    // every part before it is written: no part is taken further ahead of
+    // the first one not written than the parts in flight reach.
     return entry != nullptr && !entry->Failed && entry->NextToTake < entry->Parts.size() &&
-           entry->InFlight < board.MostInFlight;
+           entry->InFlight < board.MostInFlight &&
+           (entry->Map == nullptr || entry->NextToTake < entry->WrittenBefore + board.MostInFlight);
 }
 
 // The room made for the mapped file grows by this much at a time past the

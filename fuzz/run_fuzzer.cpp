@@ -296,7 +296,7 @@ std::string ConsoleBytes(int console) {
 }  // namespace kalderex::fuzz
 
 // One run on the input in a fresh work, as the process may run it (with
-// workers ahead when it may use three processors or more), or pinned to one
+// workers ahead when it may use two processors or more), or pinned to one
 // processor; checks what every run must leave and returns its outcome.
 static kalderex::fuzz::Outcome RunOnce(std::string_view input, bool pinned) {
     using namespace kalderex;

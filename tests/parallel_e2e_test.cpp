@@ -1,7 +1,8 @@
 // Runs of a long archive, whatever the number of threads the tool may use
-// for them: each row runs the tool twice, once as it starts and once pinned
-// to one processor (taskset), where the pass runs on its main thread alone,
-// and the two runs must agree byte for byte: the console, the log, every
+// for them: each row runs the tool pinned to one processor (taskset), where
+// the pass runs on its main thread alone, and pinned to two and to three
+// and as it starts (every processor), and every run must agree with the
+// first byte for byte: the console, the log, every
 // path and every file of the tree, what lies beside the working directory
 // and the exit status. The rows end at an entry in the middle of more than a
 // thousand (the archive cut short in its data, a file-size limit, a level
@@ -325,8 +326,8 @@ Pinning FindPinning() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return {{}, "no processor affinity here"};
-    if (CPU_COUNT(&set) < 3)
-        return {{}, "the tests may use two processors or fewer: both runs would be the serial one"};
+    if (CPU_COUNT(&set) < 2)
+        return {{}, "the tests may use one processor: both runs would be the serial one"};
     std::size_t first = 0;
     while (!CPU_ISSET(first, &set)) ++first;
     std::vector<std::string> prefix = {"taskset", "-c", std::to_string(first)};
@@ -374,6 +375,21 @@ const Unprivileged& AUser() {
 void PlantDirectory(const std::string& path) {
     fs::create_directories(path);
     fs::permissions(path, fs::perms::all);
+}
+
+// The first count processors this process may use, as taskset names them
+// ("0,1,2"); empty when it may use fewer.
+std::string FirstProcessors(int count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return "";
+    std::string list;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) continue;
+        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+        --count;
+    }
+    return count == 0 ? list : "";
 }
 
 // --- Comparing two runs -------------------------------------------------------
@@ -665,9 +681,7 @@ TEST_P(SameOnEveryProcessorCount, ConsoleLogTreeAndStatusAreTheSerialRuns) {
         Extract(*run, archive, options, scene.Prepare);
         return run;
     };
-    const auto free = extract({});
     const auto serial = extract(pinning.Prefix);
-    ASSERT_FALSE(free->Result.TimedOut);
     ASSERT_FALSE(serial->Result.TimedOut);
 
     // The row ends where it says, on the serial path.
@@ -687,15 +701,28 @@ TEST_P(SameOnEveryProcessorCount, ConsoleLogTreeAndStatusAreTheSerialRuns) {
     outside["TEST.ARC"] = archive;
     EXPECT_TRUE(serial->Outside == outside) << TreeDifference(serial->Outside, outside);
 
-    // The same run on every processor count.
-    EXPECT_EQ(free->Result.ExitStatus, serial->Result.ExitStatus);
-    EXPECT_TRUE(free->Result.Output == serial->Result.Output)
-        << "console: " << FirstDifference(free->Result.Output, serial->Result.Output);
-    EXPECT_TRUE(free->Result.Errors == serial->Result.Errors)
-        << "standard error: " << FirstDifference(free->Result.Errors, serial->Result.Errors);
-    EXPECT_TRUE(free->Log == serial->Log) << "log: " << FirstDifference(free->Log, serial->Log);
-    EXPECT_TRUE(free->Tree == serial->Tree) << TreeDifference(free->Tree, serial->Tree);
-    EXPECT_TRUE(free->Outside == serial->Outside) << TreeDifference(free->Outside, serial->Outside);
+    // The same run on two processors, on three, and on all this process
+    // may use.
+    for (const int count : {2, 3, 0}) {
+        std::vector<std::string> prefix;
+        if (count != 0) {
+            const std::string processors = FirstProcessors(count);
+            if (processors.empty()) continue;
+            prefix = {"taskset", "-c", processors};
+        }
+        SCOPED_TRACE(count == 0 ? "every processor" : std::to_string(count) + " processors");
+        const auto free = extract(prefix);
+        ASSERT_FALSE(free->Result.TimedOut);
+        EXPECT_EQ(free->Result.ExitStatus, serial->Result.ExitStatus);
+        EXPECT_TRUE(free->Result.Output == serial->Result.Output)
+            << "console: " << FirstDifference(free->Result.Output, serial->Result.Output);
+        EXPECT_TRUE(free->Result.Errors == serial->Result.Errors)
+            << "standard error: " << FirstDifference(free->Result.Errors, serial->Result.Errors);
+        EXPECT_TRUE(free->Log == serial->Log) << "log: " << FirstDifference(free->Log, serial->Log);
+        EXPECT_TRUE(free->Tree == serial->Tree) << TreeDifference(free->Tree, serial->Tree);
+        EXPECT_TRUE(free->Outside == serial->Outside)
+            << TreeDifference(free->Outside, serial->Outside);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -814,25 +841,10 @@ TEST(ParallelLargeEntries, AreDecodedOnSeveralWorkers) {
     EXPECT_GE(ArchiveReaders(trace).size(), 3u);
 }
 
-// The first count processors this process may use, as taskset names them
-// ("0,1,2"); empty when it may use fewer.
-std::string FirstProcessors(int count) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return "";
-    std::string list;
-    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
-        if (!CPU_ISSET(cpu, &set)) continue;
-        list += (list.empty() ? "" : ",") + std::to_string(cpu);
-        --count;
-    }
-    return count == 0 ? list : "";
-}
-
-// Workers start with three usable processors or more, and not with two,
-// where the pass alone would gain from them: on two processors only the
-// main thread reads the archive, on three the workers read it too.
-TEST(WorkAhead, StartsWithThreeProcessorsNotTwo) {
+// Workers start with two usable processors or more (two workers beside the
+// pass there: one alone gained nothing), and not with one: on one processor
+// only the main thread reads the archive, on two the workers read it too.
+TEST(WorkAhead, StartsWithTwoProcessorsNotOne) {
     KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
     KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
     if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
@@ -842,7 +854,7 @@ TEST(WorkAhead, StartsWithThreeProcessorsNotTwo) {
     for (int i = 0; i < 300; ++i)
         layout.Directories[0].Entries.push_back(Stored("F" + std::to_string(i), Text(2000)));
     const std::string archive = BuildArchive(layout);
-    for (const int processors : {2, 3}) {
+    for (const int processors : {1, 2}) {
         SCOPED_TRACE(std::to_string(processors) + " processors");
         TempDir traces;
         const std::string trace = traces / "TRACE";
@@ -853,7 +865,7 @@ TEST(WorkAhead, StartsWithThreeProcessorsNotTwo) {
         if (run.Result.ExitStatus != 0 && !fs::exists(trace))
             GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
         ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
-        if (processors == 2) {
+        if (processors == 1) {
             EXPECT_EQ(ArchiveReaders(trace).size(), 1u);
         } else {
             EXPECT_GE(ArchiveReaders(trace).size(), 2u);

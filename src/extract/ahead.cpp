@@ -450,13 +450,14 @@ Ahead::~Ahead() { StopWork(this); }
 void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const ArchiveHeader& header,
                 const DirectoryList& list) {
     // The pass itself keeps one processor busy with the names and the
-    // report; with fewer than two workers beside it there is nothing to
-    // gain: on two processors one worker took 184 ms for 10,000 small files
-    // on ext4, the pass alone 183 ms (a worker's create and write cost it
-    // about what the whole entry costs the pass alone).
+    // report, so there is one worker fewer than processors; but on two
+    // processors two workers: one beside the pass gained nothing there
+    // (184 ms for 10,000 small files on ext4, 183 ms for the pass alone; a
+    // worker's create and write cost it about what the whole entry costs the
+    // pass), two took 131 ms. On one processor there is no gain at all.
     const unsigned processors = host::UsableProcessors();
-    if (processors < 3) return;
-    const unsigned workers = processors - 1;
+    if (processors < 2) return;
+    const unsigned workers = processors == 2 ? 2 : processors - 1;
     const std::size_t most = MostEntriesAhead(host::OpenFileLimit(), workers);
     if (most == 0 || !host::CanMakeFilesAhead()) return;
     auto* work = new AheadWork;

@@ -25,7 +25,7 @@
 // bytes of file data past the one reported, and as many descriptors as the
 // process has to spare; none is opened while the disk is near full, and a
 // write of the pass's own that finds it full throws the work away and
-// tries once more. Fewer than three usable processors, a host without
+// tries once more. One usable processor, a host without
 // threads or files made ahead, and a low limit on descriptors leave no work
 // ahead at all.
 #pragma once

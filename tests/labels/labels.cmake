@@ -36,7 +36,7 @@ set(KALDEREX_LABEL_threads
     "PackInvariant.OneThreadAndEightWriteTheSameBytes"
     # The workers ahead: runs that must equal the run on one processor, the
     # parted decode of large entries, signals in the middle of them, and the
-    # workers' start at three processors.
+    # workers' start at two processors.
     "Parallel/*"
     "ParallelLargeEntries.*"
     "WorkAhead.*"

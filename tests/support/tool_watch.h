@@ -22,7 +22,7 @@ int UsableProcessors();
 
 // Why the tool under test makes no file ahead of its turn here, or empty
 // when it does: a build without the extraction's threads, a tool for
-// another host, or fewer than three usable processors.
+// another host, or one usable processor.
 std::string WhyNoWorkAhead();
 
 }  // namespace kalderex::test

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,52 @@ TEST(CaseFoldingDirectory, EndsAsOnOneProcessor) {
     EXPECT_TRUE(free.Result.Output == serial.Result.Output);
     EXPECT_TRUE(free.Log == serial.Log);
     EXPECT_TRUE(free.Files == serial.Files);
+}
+
+}  // namespace
+}  // namespace kalderex
+
+namespace kalderex {
+namespace {
+
+using namespace test;
+
+// A disk with less free than the work ahead may hold (twice the window's
+// 64 MiB and 16 MiB) gets no work ahead at all: on a 20 MiB tmpfs every
+// file of the run is created by the pass's own thread, none by a worker.
+TEST(NearlyFullDisk, GetsNoWorkAhead) {
+    KALDEREX_SKIP_ON(Windows, "mounts a small disk in a mount namespace");
+    KALDEREX_SKIP_ON(Web, "mounts a small disk in a mount namespace");
+    if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    const std::vector<std::string> unshare = Unshare(Disk::Tmpfs);
+    if (unshare.empty()) GTEST_SKIP() << "no mount namespace here";
+    TempDir scratch;
+    ArchiveLayout layout;
+    layout.Directories = {{"D", {}}};
+    for (int i = 0; i < 500; ++i)
+        layout.Directories[0].Entries.push_back(Stored("F" + std::to_string(i), Text(4000)));
+    WriteFile(scratch / "TEST.ARC", BuildArchive(layout));
+    const std::string trace = scratch / "TRACE";
+    const DiskRun run =
+        RunOnDisk("mount -t tmpfs -o size=20m tmpfs \"$D\"", unshare, scratch.Path(),
+                  "/usr/bin/strace -f -qq -e trace=openat -o '" + trace + "'");
+    if (run.Result.ExitStatus == 90) GTEST_SKIP() << "the disk cannot be mounted here";
+    ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
+    EXPECT_EQ(run.Files.size(), 501u);
+    // The first line is the tool's main thread.
+    std::istringstream lines(ReadFile(trace));
+    std::string first;
+    std::getline(lines, first);
+    const std::string main = first.substr(0, first.find(' '));
+    std::size_t created = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("O_CREAT") == std::string::npos || line.find("= ") == std::string::npos)
+            continue;
+        ++created;
+        EXPECT_EQ(line.substr(0, line.find(' ')), main) << line;
+    }
+    EXPECT_GE(created, 500u);
 }
 
 }  // namespace

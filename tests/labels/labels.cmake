@@ -53,6 +53,7 @@ set(KALDEREX_LABEL_threads
     # A disk that fills with workers and on one processor, a directory that
     # folds case, names taken by another process during the run.
     "Disks/FullDiskWithWorkers.*"
+    "NearlyFullDisk.*"
     "CaseFoldingDirectory.*"
     "ParallelNames.*")
 

@@ -288,6 +288,8 @@ using namespace test;
 // A disk with less free than the work ahead may hold (twice the window's
 // 64 MiB and 16 MiB) gets no work ahead at all: on a 20 MiB tmpfs every
 // file of the run is created by the pass's own thread, none by a worker.
+// (LeakSanitizer cannot work under ptrace: a sanitizer build runs without
+// it here.)
 TEST(NearlyFullDisk, GetsNoWorkAhead) {
     KALDEREX_SKIP_ON(Windows, "mounts a small disk in a mount namespace");
     KALDEREX_SKIP_ON(Web, "mounts a small disk in a mount namespace");
@@ -302,9 +304,9 @@ TEST(NearlyFullDisk, GetsNoWorkAhead) {
         layout.Directories[0].Entries.push_back(Stored("F" + std::to_string(i), Text(4000)));
     WriteFile(scratch / "TEST.ARC", BuildArchive(layout));
     const std::string trace = scratch / "TRACE";
-    const DiskRun run =
-        RunOnDisk("mount -t tmpfs -o size=20m tmpfs \"$D\"", unshare, scratch.Path(),
-                  "/usr/bin/strace -f -qq -e trace=openat -o '" + trace + "'");
+    const DiskRun run = RunOnDisk(
+        "mount -t tmpfs -o size=20m tmpfs \"$D\"", unshare, scratch.Path(),
+        "/usr/bin/strace -f -qq -E ASAN_OPTIONS=detect_leaks=0 -e trace=openat -o '" + trace + "'");
     if (run.Result.ExitStatus == 90) GTEST_SKIP() << "the disk cannot be mounted here";
     ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
     EXPECT_EQ(run.Files.size(), 501u);

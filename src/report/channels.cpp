@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <string>
+#include <type_traits>
 
 #include "host/error_codes.h"
 #include "host/process.h"
@@ -63,7 +64,12 @@ void Put(Channels& channels, Channel& channel, std::string_view bytes, bool from
         std::size_t room = ChannelBufferSize - buffer.Used;
         std::size_t take = bytes.size() < room ? bytes.size() : room;
         bytes.copy(buffer.Bytes.data() + buffer.Used, take);
-        for (std::size_t i = 0; i < take; ++i) buffer.FromOutside[buffer.Used + i] = fromOutside;
+        // Which bytes came from outside matters only to a terminal.
+        if constexpr (std::is_same_v<Channel, ConsoleChannel>) {
+            if (channel.Terminal)
+                for (std::size_t i = 0; i < take; ++i)
+                    buffer.FromOutside[buffer.Used + i] = fromOutside;
+        }
         buffer.Used += take;
         bytes.remove_prefix(take);
         if (buffer.Used == ChannelBufferSize) {

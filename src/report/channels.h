@@ -24,7 +24,8 @@ inline constexpr const char* LineEnd = "\r\n";
 struct ChannelBuffer {
     std::array<char, ChannelBufferSize> Bytes{};
     // Which bytes came from outside the tool (a name, the parameter): on a
-    // terminal they are shown as glyphs even where they are controls.
+    // terminal they are shown as glyphs even where they are controls. Kept
+    // for the console on a terminal only.
     std::bitset<ChannelBufferSize> FromOutside;
     std::size_t Used = 0;
 };

@@ -141,10 +141,15 @@ TEST(AheadPlan, DescriptorsBoundTheEntriesAhead) {
         unsigned Workers;
         std::size_t Most;
     };
-    // 64 descriptors kept for the serial path, one for each worker, and
-    // room for a run of eight entries twice over at the least.
-    for (const Case& c :
-         std::vector<Case>{{0, 14, 256}, {1024, 14, 256}, {256, 2, 95}, {82, 2, 0}, {83, 2, 8}}) {
+    // 64 descriptors kept for the serial path, one for each worker, two for
+    // each entry ahead (its file and, at worst, a directory of its own), and
+    // room for a run of 64 entries at the least.
+    for (const Case& c : std::vector<Case>{{0, 14, 1024},
+                                           {1024, 14, 473},
+                                           {4096, 14, 1024},
+                                           {256, 2, 95},
+                                           {194, 2, 0},
+                                           {195, 2, 64}}) {
         EXPECT_EQ(MostEntriesAhead(c.OpenFileLimit, c.Workers), c.Most)
             << c.OpenFileLimit << " " << c.Workers;
     }

@@ -121,6 +121,13 @@ struct AheadWork {
     std::size_t ScanFrom = 0;
     std::size_t Working = 0;
     std::size_t Sleeping = 0;  // workers waiting for work
+    // The directories that workers make files in now (one each): two
+    // workers in one directory wait for each other on its lock, spinning.
+    // Where the processors are few (AvoidBusyDirectories), that spinning
+    // takes what the pass and the other worker need, and a worker takes a
+    // run of another directory where the window has one.
+    std::vector<const std::vector<std::string>*> BusyDirectories;
+    bool AvoidBusyDirectories = false;
     // The number of the entry the pass waits for: a worker tells the
     // outcome of its items at once when the pass waits for one of them,
     // otherwise at the end of its run, so that the pass and the workers
@@ -308,6 +315,19 @@ void RunWorker(AheadWork& work) {
             --work.Sleeping;
             continue;
         }
+        // A directory no other worker is in, where the window has one
+        // waiting: the first waiting entry's otherwise.
+        const auto busy = [&](const std::vector<std::string>* levels) {
+            return std::find(work.BusyDirectories.begin(), work.BusyDirectories.end(), levels) !=
+                   work.BusyDirectories.end();
+        };
+        for (std::size_t free = at; work.AvoidBusyDirectories && free < work.Dispatched; ++free) {
+            if (work.Items[free].State == ItemState::Waiting &&
+                !busy(work.Items[free].Directory.get())) {
+                at = free;
+                break;
+            }
+        }
         run.clear();
         // A run shares one directory: the entries of a block, less those
         // whose name holds a level of its own.
@@ -322,7 +342,10 @@ void RunWorker(AheadWork& work) {
         // The pass wakes one worker for a window opened; each wakes the next
         // while work is left, so that the pass pays for one wake-up only.
         if (FirstWaiting(work) < work.Dispatched) work.WorkAdded.notify_one();
+        work.BusyDirectories.push_back(directory);
         WorkOnRun(work, lock, reader, sink, run);
+        work.BusyDirectories.erase(
+            std::find(work.BusyDirectories.begin(), work.BusyDirectories.end(), directory));
     }
 }
 
@@ -533,6 +556,11 @@ void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const Archiv
     // (two more took the peak of 64 MiB of text and programs from 13 MiB to
     // 24 MiB, for a few per cent of its time).
     work->Parts.MostInFlight = static_cast<std::size_t>(workers);
+    // Measured for 10,000 small files on ext4: on two processors 137 ms
+    // with two workers in one directory at times, 129 ms without; on four
+    // 81 and 73 ms; on eight 58 and 66 ms (the pass waits for the run put
+    // off), on fifteen the same.
+    work->AvoidBusyDirectories = workers <= 3;
     AttachSource(work->Scout.Reader, archive.Reader.Source);
     StartTableWalk(work->Scout.Walk, header, list, ArchivePosition(archive.Reader));
     // Every descriptor the run may hold: the serial path's, a file and a

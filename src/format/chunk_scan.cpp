@@ -78,4 +78,85 @@ Status DecodeChunks(ArchiveReader& reader, ByteSink& sink, std::span<const Chunk
     return sink.Flush();
 }
 
+namespace {
+
+// The bytes one compressed payload of length bytes, from the archive
+// position on, decodes to. Whole groups lying in the buffered bytes are
+// walked in place; the last bytes of a payload and a group across the
+// window's edge one byte at a time, with the end-of-payload rules.
+Status MeasurePayload(ArchiveReader& reader, std::int32_t length, std::int64_t& size) {
+    constexpr auto shortest = static_cast<std::int64_t>(MinMatch);
+    std::int32_t payloadRead = 0;
+    while (payloadRead < length) {
+        const auto left = static_cast<std::size_t>(length - payloadRead);
+        std::size_t buffered = BufferedBytes(reader);
+        if (buffered < LongestGroup && buffered < left) {
+            FORWARD_IF_ERROR(RefillArchive(reader));
+            buffered = BufferedBytes(reader);
+        }
+        const std::size_t available = buffered < left ? buffered : left;
+        if (available >= LongestGroup) {
+            const unsigned char* const start = BufferedData(reader);
+            const unsigned char* in = start;
+            const unsigned char* const last = start + available - LongestGroup;
+            std::int64_t produced = 0;
+            while (in <= last) {
+                std::uint32_t flags = *in++;
+                for (std::size_t step = 0; step < GroupTokens; ++step, flags >>= 1) {
+                    if ((flags & 1) != 0) {
+                        ++produced;
+                        ++in;
+                    } else {
+                        produced += (in[1] & 0x0F) + shortest;
+                        in += 2;
+                    }
+                }
+            }
+            const auto consumed = static_cast<std::size_t>(in - start);
+            reader.Position += consumed;
+            payloadRead += static_cast<std::int32_t>(consumed);
+            size += produced;
+            continue;
+        }
+        // One group with every rule checked, as the decoder's careful path.
+        unsigned char flagByte = 0;
+        FORWARD_IF_ERROR(ReadByte(reader, flagByte));
+        ++payloadRead;
+        std::uint32_t flags = flagByte;
+        for (std::size_t step = 0; step < GroupTokens; ++step, flags >>= 1) {
+            unsigned char token = 0;
+            if ((flags & 1) == 0 && payloadRead < length - 1) {
+                FORWARD_IF_ERROR(ReadByte(reader, token));
+                FORWARD_IF_ERROR(ReadByte(reader, token));
+                payloadRead += 2;
+                size += (token & 0x0F) + shortest;
+            } else if (payloadRead < length) {
+                FORWARD_IF_ERROR(ReadByte(reader, token));
+                ++payloadRead;
+                ++size;
+            } else {
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Status MeasureChunks(ArchiveReader& reader, std::span<const ChunkPlace> chunks, std::int64_t& size,
+                     const StopCheck& stop) {
+    size = 0;
+    for (const ChunkPlace& chunk : chunks) {
+        if (chunk.Raw) {
+            size += chunk.Length;
+        } else {
+            reader.Position = chunk.Position + 2;
+            FORWARD_IF_ERROR(MeasurePayload(reader, chunk.Length, size));
+        }
+        RETURN_ERROR_IF(stop(), Interrupted, "MeasureChunks", reader.Position);
+    }
+    return {};
+}
+
 }  // namespace kalderex

@@ -4,18 +4,21 @@
 // After every input the sink holds exactly what the reference produced, and
 // the decoder either returned the reference's byte count with the archive
 // right behind the stream, or failed with 100 where the reference ran out
-// of stream, with every byte decoded before that committed in the sink. No
-// file is opened and nothing ends the process.
+// of stream, with every byte decoded before that committed in the sink; a
+// stream decoded whole is measured (ScanChunks, MeasureChunks) to exactly
+// what it decoded to. No file is opened and nothing ends the process.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decode_input.h"
 #include "format/archive_reader.h"
 #include "format/byte_sink.h"
+#include "format/chunk_scan.h"
 #include "format/decode.h"
 #include "format/error_codes.h"
 #include "fuzz_check.h"
@@ -110,6 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!reference.EndedShort);
         FUZZ_CHECK(bytesRead == reference.BytesRead);
         FUZZ_CHECK(ArchivePosition(reader) == start + static_cast<std::uint32_t>(bytesRead));
+        MoveArchive(reader, start);
+        static std::vector<ChunkPlace> chunks;
+        chunks.clear();
+        std::int64_t scanned = 0;
+        FUZZ_CHECK(!ScanChunks(reader, compressedSize, chunks, scanned).Failed());
+        std::int64_t measured = -1;
+        FUZZ_CHECK(!MeasureChunks(reader, chunks, measured).Failed());
+        FUZZ_CHECK(measured == static_cast<std::int64_t>(reference.Output.size()));
     } else {
         FUZZ_CHECK(status.Code == ShortRead);
         FUZZ_CHECK(reference.EndedShort);

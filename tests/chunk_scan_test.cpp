@@ -110,6 +110,9 @@ TEST(ChunkScan, AnySplitIntoRangesDecodesToTheWholeEntry) {
                 ASSERT_FALSE(DecodeChunks(*in.Reader, sink, range).Failed());
                 // Flushed by DecodeChunks: every byte is stored already.
                 pieces[i].assign(sink.Stored.begin(), sink.Stored.end());
+                std::int64_t measured = -1;
+                ASSERT_FALSE(MeasureChunks(*in.Reader, range, measured).Failed());
+                EXPECT_EQ(measured, static_cast<std::int64_t>(pieces[i].size())) << i;
             }
             std::string joined;
             for (const std::string& piece : pieces) joined += piece;
@@ -203,6 +206,57 @@ TEST(ChunkScan, AStreamThatEndsEarlyFailsTheScan) {
             EXPECT_EQ(serial.Result.Code, ShortRead);
         }
     }
+}
+
+TEST(ChunkScan, MeasuresWhatTheEndOfAPayloadDecodesTo) {
+    // Compressed payloads whose last group is cut short, each behind a long
+    // one that the measure walks in place; one decoded and measured per row.
+    std::string longPayload;
+    for (int i = 0; i < 40; ++i) longPayload += Hex("FE 41 12 F5 13 F6 14 F7 15 F8 16 F9 17 FA");
+    struct Case {
+        const char* Where;
+        const char* Payload;
+    };
+    const Case cases[] = {
+        {"a whole group", "00 01 F0 02 F1 03 F2 04 F3 05 F4 06 F5 07 F6 08 F7"},
+        {"a 0 bit that finds one byte left: a literal", "00 01 F0 41"},
+        {"the payload used up inside the group", "FF 41 42 43"},
+        {"a reference as the last two bytes", "02 41 01 F3"},
+        {"the flag byte alone", "00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Where);
+        const std::string tail = Hex(c.Payload);
+        std::string stream;
+        for (const std::string& payload : {longPayload, tail}) {
+            stream += static_cast<char>(payload.size() >> 8);
+            stream += static_cast<char>(payload.size() & 0xFF);
+            stream += payload;
+        }
+        stream += Hex("80 03 41 42 43");  // a raw chunk counts its length
+        const Serial serial = DecodeSerially(stream, 0, static_cast<std::int32_t>(stream.size()));
+        ASSERT_FALSE(serial.Result.Failed());
+        test::MemoryArchive in(stream);
+        std::vector<ChunkPlace> chunks;
+        std::int64_t bytesRead = 0;
+        ASSERT_FALSE(
+            ScanChunks(*in.Reader, static_cast<std::int32_t>(stream.size()), chunks, bytesRead)
+                .Failed());
+        std::int64_t measured = -1;
+        ASSERT_FALSE(MeasureChunks(*in.Reader, chunks, measured).Failed());
+        EXPECT_EQ(measured, static_cast<std::int64_t>(serial.Output.size()));
+    }
+}
+
+TEST(ChunkScan, AMeasureOfAPayloadCutShortFailsAsARead) {
+    // The chunk promises 9 bytes; the source holds 4 of them.
+    const std::string stream = Hex("00 09 00 01 F0 02");
+    test::MemoryArchive in(stream);
+    const ChunkPlace chunk{0, 9, false};
+    std::int64_t measured = 0;
+    const Status status = MeasureChunks(*in.Reader, std::span(&chunk, 1), measured);
+    EXPECT_EQ(status.Code, ShortRead);
+    EXPECT_STREQ(status.Operation, "ReadByte");
 }
 
 bool AlwaysStop(void*) { return true; }

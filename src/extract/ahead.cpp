@@ -67,6 +67,8 @@ struct AheadItem {
     host::FileHandle File = host::NoFile;
     host::FileIdentity Identity;
     std::shared_ptr<AheadDirectory> Made;
+    // Its directory's file system closes a file with no failure to tell.
+    bool ClosesQuietly = false;
     // An earlier entry's serial path found the file at its own name (two
     // spellings of one name): it counted the name as free and replaced it.
     bool GivenUp = false;
@@ -114,7 +116,18 @@ struct AheadWork {
     // In the order of the pass; the front is the next to be reported.
     std::deque<AheadItem> Items;
     std::size_t Dispatched = 0;  // Items[0, Dispatched) may be taken
+    // No item before Items[ScanFrom] is Waiting: the workers look for work
+    // from there, not from the front of a window of many done.
+    std::size_t ScanFrom = 0;
     std::size_t Working = 0;
+    std::size_t Sleeping = 0;  // workers waiting for work
+    // The directories that workers make files in now (one each): two
+    // workers in one directory wait for each other on its lock, spinning.
+    // Where the processors are few (AvoidBusyDirectories), that spinning
+    // takes what the pass and the other worker need, and a worker takes a
+    // run of another directory where the window has one.
+    std::vector<const std::vector<std::string>*> BusyDirectories;
+    bool AvoidBusyDirectories = false;
     // The number of the entry the pass waits for: a worker tells the
     // outcome of its items at once when the pass waits for one of them,
     // otherwise at the end of its run, so that the pass and the workers
@@ -124,9 +137,22 @@ struct AheadWork {
     bool Quit = false;
     PartsBoard Parts{Lock, WorkAdded, WorkDone, Cancel};
     std::vector<std::thread> Workers;
+    // The files of entries committed whose close has no failure to tell are
+    // closed by the workers, in batches: gathered by the main thread alone,
+    // handed over under Lock; ClosesOpen counts those handed and not yet
+    // closed. HandsCloses is false where the descriptors are too few for it.
+    bool HandsCloses = false;
+    std::vector<host::FileHandle> ClosesGathered;
+    std::vector<host::FileHandle> ClosesHanded;
+    std::size_t ClosesOpen = 0;
 };
 
 namespace {
+
+// The closes handed to the workers at a time, and the most descriptors that
+// closes not yet done may hold (gathered and handed).
+constexpr std::size_t CloseBatch = 32;
+constexpr std::size_t ClosesHeld = 4 * CloseBatch;
 
 bool SignalRaised() { return host::InterruptRaised() || host::EndRequested(); }
 
@@ -170,9 +196,10 @@ ItemState FillItem(AheadWork& work, ArchiveReader& reader, FileSink& sink, const
     return ItemState::Failed;
 }
 
-std::size_t FirstWaiting(const AheadWork& work) {
-    std::size_t i = 0;
+std::size_t FirstWaiting(AheadWork& work) {
+    std::size_t i = std::min(work.ScanFrom, work.Dispatched);
     while (i < work.Dispatched && work.Items[i].State != ItemState::Waiting) ++i;
+    work.ScanFrom = i;
     return i;
 }
 
@@ -195,6 +222,7 @@ void WorkOnRun(AheadWork& work, std::unique_lock<std::mutex>& lock, ArchiveReade
     std::shared_ptr<AheadDirectory> directory;
     if (opened == host::DirectoryAhead::Opened)
         directory = std::make_shared<AheadDirectory>(handle);
+    const bool quiet = directory && host::ClosesQuietly(directory->Handle);
     // The outcomes not told yet: run[told, i).
     struct Outcome {
         ItemState State;
@@ -210,6 +238,7 @@ void WorkOnRun(AheadWork& work, std::unique_lock<std::mutex>& lock, ArchiveReade
             // Thrown away meanwhile: the thrower removes what was made.
             item->State = work.Cancel.load(std::memory_order_relaxed) ? ItemState::Waiting
                                                                       : outcomes[told].State;
+            if (item->State == ItemState::Waiting) work.ScanFrom = 0;
             item->Size = outcomes[told].Size;
             item->BytesRead = outcomes[told].BytesRead;
             --work.Working;
@@ -238,6 +267,7 @@ void WorkOnRun(AheadWork& work, std::unique_lock<std::mutex>& lock, ArchiveReade
                     item->File = file;
                     item->Identity = identity;
                     item->Made = directory;
+                    item->ClosesQuietly = quiet;
                 }
                 state = FillItem(work, reader, sink, *item, size, bytesRead);
             }
@@ -262,16 +292,41 @@ void RunWorker(AheadWork& work) {
     AttachSource(reader, work.Source->Reader.Source);
     FileSink sink;
     std::vector<AheadItem*> run;
+    std::vector<host::FileHandle> closing;
     std::unique_lock lock(work.Lock);
     for (;;) {
         if (work.Quit) return;
         // A part of the parted entry first: the entries behind it wait for
         // its turn anyway.
         if (TakePart(work.Parts, lock, reader)) continue;
+        if (!work.ClosesHanded.empty()) {
+            closing.swap(work.ClosesHanded);
+            lock.unlock();
+            for (host::FileHandle file : closing) (void)host::Close(file);
+            lock.lock();
+            work.ClosesOpen -= closing.size();
+            closing.clear();
+            continue;
+        }
         std::size_t at = FirstWaiting(work);
         if (at >= work.Dispatched) {
+            ++work.Sleeping;
             work.WorkAdded.wait(lock);
+            --work.Sleeping;
             continue;
+        }
+        // A directory no other worker is in, where the window has one
+        // waiting: the first waiting entry's otherwise.
+        const auto busy = [&](const std::vector<std::string>* levels) {
+            return std::find(work.BusyDirectories.begin(), work.BusyDirectories.end(), levels) !=
+                   work.BusyDirectories.end();
+        };
+        for (std::size_t free = at; work.AvoidBusyDirectories && free < work.Dispatched; ++free) {
+            if (work.Items[free].State == ItemState::Waiting &&
+                !busy(work.Items[free].Directory.get())) {
+                at = free;
+                break;
+            }
         }
         run.clear();
         // A run shares one directory: the entries of a block, less those
@@ -284,7 +339,13 @@ void RunWorker(AheadWork& work) {
             run.push_back(&work.Items[at++]);
         }
         work.Working += run.size();
+        // The pass wakes one worker for a window opened; each wakes the next
+        // while work is left, so that the pass pays for one wake-up only.
+        if (FirstWaiting(work) < work.Dispatched) work.WorkAdded.notify_one();
+        work.BusyDirectories.push_back(directory);
         WorkOnRun(work, lock, reader, sink, run);
+        work.BusyDirectories.erase(
+            std::find(work.BusyDirectories.begin(), work.BusyDirectories.end(), directory));
     }
 }
 
@@ -293,13 +354,18 @@ void PopFront(AheadWork& work) {
     auto held = work.KeysHeld.find(work.Items.front().Key);
     if (held != work.KeysHeld.end() && --held->second == 0) work.KeysHeld.erase(held);
     work.Items.pop_front();
+    if (work.ScanFrom > 0) --work.ScanFrom;
 }
 
 // Reads the tables on until the window is full: one item for each stored
 // or compressed entry whose path the tree can hold.
 void ReadAhead(AheadWork& work, std::uint64_t number) {
     TableScout& scout = work.Scout;
-    while (!scout.Ended && ReadsOn(work.Plan, work.Items.size(), scout.Walk.EntriesRead, number)) {
+    // Taken into the queue at once, under one lock: the workers take it for
+    // every run.
+    std::vector<AheadItem> read;
+    while (!scout.Ended &&
+           ReadsOn(work.Plan, work.Items.size() + read.size(), scout.Walk.EntriesRead, number)) {
         TableStep step;
         if (NextTableStep(scout.Walk, scout.Reader, step).Failed() || step == TableStep::End) {
             scout.Ended = true;
@@ -340,9 +406,11 @@ void ReadAhead(AheadWork& work, std::uint64_t number) {
             item.Repeated = true;
             item.State = ItemState::Serial;
         }
-        std::lock_guard lock(work.Lock);
-        work.Items.push_back(std::move(item));
+        read.push_back(std::move(item));
     }
+    if (read.empty()) return;
+    std::lock_guard lock(work.Lock);
+    for (AheadItem& item : read) work.Items.push_back(std::move(item));
 }
 
 // Lets the workers take the entries of the window, while the file system
@@ -350,6 +418,9 @@ void ReadAhead(AheadWork& work, std::uint64_t number) {
 // alone takes the serial path: no work ahead would gain anything there, and
 // the serial pass shows its file growing.
 void OpenWindow(AheadWork& work) {
+    // Nothing new to let go (the tables read to their end): no look at the
+    // disk, no walk over the window, for each of the last entries.
+    if (work.Items.size() <= work.Dispatched) return;
     std::uint64_t free = 0;
     if (host::FreeSpace(free) && free < work.SpaceWanted) return;
     std::lock_guard lock(work.Lock);
@@ -359,7 +430,7 @@ void OpenWindow(AheadWork& work) {
     }
     if (fill.Entries > work.Dispatched) {
         work.Dispatched = fill.Entries;
-        work.WorkAdded.notify_all();
+        work.WorkAdded.notify_one();
     }
 }
 
@@ -368,6 +439,7 @@ void OpenWindow(AheadWork& work) {
 bool DiscardAhead(AheadWork& work, std::unique_lock<std::mutex>& lock) {
     bool held = work.Working > 0;
     work.Dispatched = 0;
+    work.ScanFrom = 0;
     work.Cancel.store(true, std::memory_order_relaxed);
     work.WorkDone.wait(lock, [&] { return work.Working == 0; });
     work.Cancel.store(false, std::memory_order_relaxed);
@@ -419,6 +491,10 @@ void StopWork(void* context) {
     }
     work->WorkAdded.notify_all();
     for (std::thread& worker : work->Workers) worker.join();
+    // The closes not done yet: files of entries committed, whose close has
+    // no failure to tell.
+    for (host::FileHandle file : work->ClosesHanded) (void)host::Close(file);
+    for (host::FileHandle file : work->ClosesGathered) (void)host::Close(file);
     // Every file made for an entry not yet reported goes: the tree is the
     // one a run on one processor leaves here.
     for (AheadItem& item : work->Items) RemoveMadeAhead(item);
@@ -458,23 +534,39 @@ void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const Archiv
     const unsigned processors = host::UsableProcessors();
     if (processors < 2) return;
     const unsigned workers = processors == 2 ? 2 : processors - 1;
-    const std::size_t most = MostEntriesAhead(host::OpenFileLimit(), workers);
+    const std::uint64_t limit = host::OpenFileLimit();
+    std::size_t most = MostEntriesAhead(limit, workers);
     if (most == 0 || !host::CanMakeFilesAhead()) return;
+    // The closes left to the workers hold up to ClosesHeld descriptors more:
+    // they are taken from the window where it stays at least half as large.
+    const std::size_t mostHanding = limit == 0 ? most
+                                    : limit > ClosesHeld
+                                        ? MostEntriesAhead(limit - ClosesHeld, workers)
+                                        : 0;
+    const bool handsCloses = mostHanding > 0 && 2 * mostHanding >= most;
+    if (handsCloses) most = mostHanding;
     auto* work = new AheadWork;
     work->Report = &channels;
     work->Source = &archive;
     work->Plan = StartPlan(most);
+    work->HandsCloses = handsCloses;
     work->SpaceWanted = 2 * static_cast<std::uint64_t>(AheadBytes) + 16 * 1024 * 1024;
     // As many parts in flight as workers: each holds a buffer of its decoded
     // bytes and, until they are let go, the pages of the file they went to
     // (two more took the peak of 64 MiB of text and programs from 13 MiB to
     // 24 MiB, for a few per cent of its time).
     work->Parts.MostInFlight = static_cast<std::size_t>(workers);
+    // Measured for 10,000 small files on ext4: on two processors 137 ms
+    // with two workers in one directory at times, 129 ms without; on four
+    // 81 and 73 ms; on eight 58 and 66 ms (the pass waits for the run put
+    // off), on fifteen the same.
+    work->AvoidBusyDirectories = workers <= 3;
     AttachSource(work->Scout.Reader, archive.Reader.Source);
     StartTableWalk(work->Scout.Walk, header, list, ArchivePosition(archive.Reader));
     // Every descriptor the run may hold: the serial path's, a file and a
     // directory for each entry ahead, and each worker's reader.
-    host::ReserveDescriptors(DescriptorsKept + 2 * most + 2 * workers);
+    host::ReserveDescriptors(DescriptorsKept + 2 * most + 2 * workers +
+                             (handsCloses ? ClosesHeld : 0));
     // The workers start with the signals kept away: a signal must reach
     // the pass's thread, whose blocked console write it interrupts.
     host::BlockSignalsInThisThread();
@@ -552,6 +644,7 @@ bool CommitAhead(Ahead& ahead, std::uint64_t number, const FileEntry& entry, con
     const std::string name = std::move(item.FileName);
     committed.Size = item.Size;
     committed.BytesRead = item.BytesRead;
+    committed.ClosesQuietly = item.ClosesQuietly;
     PopFront(*work);
     --work->Dispatched;
     lock.unlock();
@@ -565,6 +658,35 @@ bool CommitAhead(Ahead& ahead, std::uint64_t number, const FileEntry& entry, con
     }
     committed.File = file;
     PlanCommit(work->Plan);
+    return true;
+}
+
+bool HandOverClose(Ahead& ahead, const CommittedEntry& committed) {
+    AheadWork* work = ahead.Work;
+    if (work == nullptr || !work->HandsCloses || !committed.ClosesQuietly) return false;
+    std::vector<host::FileHandle>& gathered = work->ClosesGathered;
+    gathered.push_back(committed.File);
+    if (gathered.size() < CloseBatch) return true;
+    bool handed = false;
+    bool wake = false;
+    {
+        std::lock_guard lock(work->Lock);
+        if (work->ClosesOpen + 2 * gathered.size() <= ClosesHeld) {
+            work->ClosesOpen += gathered.size();
+            work->ClosesHanded.insert(work->ClosesHanded.end(), gathered.begin(), gathered.end());
+            handed = true;
+            // A worker that is awake takes them when it comes back for
+            // work; one is woken only where all sleep (a wake-up costs the
+            // pass about a third of what the batch's closes would).
+            wake = work->Sleeping == work->Workers.size();
+        }
+    }
+    if (wake) work->WorkAdded.notify_one();
+    // Where the workers are behind, the pass closes the batch itself.
+    if (!handed) {
+        for (host::FileHandle file : gathered) (void)host::Close(file);
+    }
+    gathered.clear();
     return true;
 }
 

@@ -68,6 +68,7 @@ struct CommittedEntry {
     host::FileHandle File = host::NoFile;  // the named file, still open
     std::int64_t Size = 0;                 // its size
     std::int64_t BytesRead = 0;            // the archive bytes a decode read
+    bool ClosesQuietly = false;            // its close has no failure to tell
 };
 
 // The turn of the stored or compressed entry number `number` (from 0,
@@ -76,5 +77,9 @@ struct CommittedEntry {
 // path.
 bool CommitAhead(Ahead& ahead, std::uint64_t number, const FileEntry& entry, const Name& path,
                  host::ReachedDirectories& reached, CommittedEntry& committed);
+
+// Hands the file of an entry committed ahead, whose close has no failure to
+// tell, to the workers to close; false when the pass is to close it itself.
+bool HandOverClose(Ahead& ahead, const CommittedEntry& committed);
 
 }  // namespace kalderex

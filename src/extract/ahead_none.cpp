@@ -15,4 +15,6 @@ bool CommitAhead(Ahead&, std::uint64_t, const FileEntry&, const Name&, host::Rea
     return false;
 }
 
+bool HandOverClose(Ahead&, const CommittedEntry&) { return false; }
+
 }  // namespace kalderex

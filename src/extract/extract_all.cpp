@@ -36,9 +36,11 @@ struct EntryInHand {
 };
 
 // Closes the file of an entry committed ahead, where the serial pass
-// closes the file it filled.
-void CloseCommitted(Channels& channels, const CommittedEntry& committed) {
-    if (int code = host::Close(committed.File)) AbortRun(channels, code, "CloseOutput");
+// closes the file it filled; a close with no failure to tell is left to
+// the workers (a close costs the pass more than its fstatat).
+void CloseCommitted(Pass& pass, const CommittedEntry& committed) {
+    if (HandOverClose(pass.WorkAhead, committed)) return;
+    if (int code = host::Close(committed.File)) AbortRun(pass.Report, code, "CloseOutput");
 }
 
 // The abort path of a compressed entry committed ahead, up to where the
@@ -51,7 +53,7 @@ void ExtractStored(Pass& pass, const EntryInHand& hand) {
     Channels& channels = pass.Report;
     const FileEntry& entry = pass.Walk.Entry;
     if (hand.Committed) {
-        CloseCommitted(channels, hand.Done);
+        CloseCommitted(pass, hand.Done);
     } else {
         OpenOutput(channels, pass.Output, hand.Path, pass.Files, pass.Kept.Directories,
                    FilesAheadOf(pass.WorkAhead));
@@ -97,7 +99,7 @@ void ExtractCompressed(Pass& pass, EntryInHand& hand) {
     LogLine(channels, {"  Bytes written    : ", bytesWritten});
     LogLine(channels, {"  Bytes read       : ", bytesRead});
     if (hand.Committed) {
-        CloseCommitted(channels, hand.Done);
+        CloseCommitted(pass, hand.Done);
     } else {
         CloseOutput(pass.Output);
     }

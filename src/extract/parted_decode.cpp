@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "extract/placed_sink.h"
 #include "format/chunk_format.h"
 #include "format/chunk_scan.h"
 #include "format/decode.h"
@@ -46,7 +47,7 @@ constexpr std::int64_t MostMapped = std::int64_t{1} << 30;
 constexpr bool PartsFit =
     MostDecodedBytes(PartBytes + LongestChunk) <= static_cast<std::int64_t>(OutputBufferSize);
 
-enum class PartState { Waiting, Decoding, Decoded, Writing, Written };
+enum class PartState { Waiting, Measuring, Measured, Decoding, Decoded, Writing, Written };
 
 // One part of a parted entry: its chunks, then its decoded bytes until they
 // are written at their place, which is known once every part before it is
@@ -82,6 +83,16 @@ StopCheck CancelCheck(PartsBoard& board) {
 
 }  // namespace
 
+// A run of consecutive parts of an entry decoded straight into its mapped
+// file, one part at a time and in order, so that the pages behind the one
+// in hand can be let go: parts [Next, End), one of them in hand while Busy.
+struct Stripe {
+    std::size_t Next = 0;
+    std::size_t End = 0;
+    bool Busy = false;
+    std::uint64_t Released = 0;  // the pages below are let go
+};
+
 // The entry whose parts the workers decode, one at a time.
 struct PartedEntry {
     host::FileHandle File = host::NoFile;
@@ -111,12 +122,67 @@ struct PartedEntry {
     // Buffers of parts written, for the next parts: as many as are in
     // flight at once, each touched once.
     std::vector<std::unique_ptr<unsigned char[]>> Free;
+    // Where the file is mapped, the parts' sizes are measured first (every
+    // free worker measures parts, Measured counts them); then their places
+    // are known, room is made for the whole file at once, and the parts
+    // are decoded straight into their places, by stripes far apart in the
+    // file, so that the pages the workers touch first are never the same.
+    bool Measuring = false;
+    std::size_t Measured = 0;
+    std::vector<Stripe> Stripes;
+    std::size_t MostStripes = 0;  // in hand at once
 };
 
 namespace {
 
+// A stripe whose next part may be taken: the one with the most parts left
+// of those not in hand; else one in hand is cut in two where it has two
+// parts left or more, and its upper half becomes a stripe of its own.
+// Stripes.size() when there is none.
+std::size_t FreeStripe(PartedEntry& entry) {
+    std::size_t best = entry.Stripes.size();
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < entry.Stripes.size(); ++i) {
+        const Stripe& stripe = entry.Stripes[i];
+        const std::size_t left = stripe.End - stripe.Next;
+        if (!stripe.Busy && left > most) {
+            best = i;
+            most = left;
+        }
+    }
+    if (best < entry.Stripes.size()) return best;
+    for (std::size_t i = 0; i < entry.Stripes.size(); ++i) {
+        const Stripe& stripe = entry.Stripes[i];
+        // In hand: Next - 1; left behind it: [Next, End).
+        if (stripe.End - stripe.Next > most) {
+            best = i;
+            most = stripe.End - stripe.Next;
+        }
+    }
+    if (most < 2) return entry.Stripes.size();
+    Stripe& cut = entry.Stripes[best];
+    Stripe upper;
+    upper.Next = cut.Next + (cut.End - cut.Next) / 2;
+    upper.End = cut.End;
+    upper.Released = entry.Parts[upper.Next].Offset;
+    cut.End = upper.Next;
+    entry.Stripes.push_back(upper);
+    return entry.Stripes.size() - 1;
+}
+
+bool DirectPartAvailable(PartedEntry& entry) {
+    if (entry.Failed) return false;
+    if (entry.Measuring) return entry.NextToTake < entry.Parts.size();
+    std::size_t busy = 0;
+    for (const Stripe& stripe : entry.Stripes) busy += stripe.Busy ? 1 : 0;
+    if (busy >= entry.MostStripes) return false;
+    return !entry.Stripes.empty() && FreeStripe(entry) < entry.Stripes.size();
+}
+
 bool PartAvailable(const PartsBoard& board) {
-    const PartedEntry* entry = board.Entry;
+    PartedEntry* entry = board.Entry;
+    if (entry != nullptr && (entry->Measuring || !entry->Stripes.empty()))
+        return DirectPartAvailable(*entry);
     // A mapped file's pages stay the process's from a part's copy until
     // every part before it is written: no part is taken further ahead of
     // the first one not written than the parts in flight reach.
@@ -241,6 +307,132 @@ void DecodePart(PartsBoard& board, std::unique_lock<std::mutex>& lock, ArchiveRe
         board.WorkDone.notify_all();
 }
 
+// Measures the next part of the entry; the worker that measures the last
+// gives every part its place, makes room for the whole file and cuts the
+// parts into stripes (or, where no room can be made, lets the parts be
+// decoded into buffers and written in order). Called and returning with
+// the lock held.
+void MeasurePart(PartsBoard& board, std::unique_lock<std::mutex>& lock, ArchiveReader& reader) {
+    PartedEntry& entry = *board.Entry;
+    EntryPart& part = entry.Parts[entry.NextToTake++];
+    part.State = PartState::Measuring;
+    ++entry.Active;
+    lock.unlock();
+    std::int64_t size = 0;
+    const Status status = MeasureChunks(
+        reader, std::span(entry.Chunks).subspan(part.First, part.Count), size, CancelCheck(board));
+    lock.lock();
+    part.State = PartState::Measured;
+    part.Size = static_cast<std::size_t>(size);
+    // A part never decodes to more than a buffer (PartsFit); a room larger
+    // than that would not fit the sink placed in it.
+    if (status.Failed() || part.Size > OutputBufferSize) entry.Failed = true;
+    --entry.Active;
+    if (++entry.Measured == entry.Parts.size() && !entry.Failed) {
+        std::uint64_t end = 0;
+        for (EntryPart& each : entry.Parts) {
+            each.Offset = end;
+            each.State = PartState::Waiting;
+            end += each.Size;
+        }
+        entry.Measuring = false;
+        entry.NextToTake = 0;
+        entry.NextToPlace = entry.Parts.size();
+        entry.PlacedEnd = end;
+        if (end > entry.MapLength) {
+            entry.Failed = true;
+        } else if (host::ExtendFile(entry.File, 0, end)) {
+            entry.Reserved = end;
+            // As many stripes as may be in hand, of about equal bytes; a
+            // worker that finds none free cuts one in two.
+            const std::uint64_t stripes = entry.MostStripes;
+            std::uint64_t next = 0;
+            for (std::size_t i = 0; i < entry.Parts.size(); ++i) {
+                if (entry.Parts[i].Offset >= next) {
+                    if (!entry.Stripes.empty()) entry.Stripes.back().End = i;
+                    Stripe stripe;
+                    stripe.Next = i;
+                    stripe.Released = entry.Parts[i].Offset;
+                    entry.Stripes.push_back(stripe);
+                    next = entry.Parts[i].Offset + (end + stripes - 1) / stripes;
+                }
+            }
+            if (!entry.Stripes.empty()) entry.Stripes.back().End = entry.Parts.size();
+        } else {
+            // No room: the parts are decoded into buffers and written in
+            // order, as where the file cannot be mapped.
+            host::Unmap(entry.Map, entry.MapLength);
+            entry.Map = nullptr;
+            entry.NextToPlace = 0;
+            entry.PlacedEnd = 0;
+        }
+        // The parts may be decoded: by the workers, and by the entry's own,
+        // which may be waiting for the measures.
+        board.WorkAdded.notify_all();
+        board.WorkDone.notify_all();
+    }
+    if (entry.Active == 0 && entry.Failed) board.WorkDone.notify_all();
+}
+
+// Decodes the next part of a free stripe straight into its place in the
+// mapped file, then lets go of the stripe's pages below its end. A part
+// near the file's start, where a buffer placed to end at its room's end
+// would begin before the mapping, is decoded into a buffer and copied.
+// Called and returning with the lock held.
+void DecodePartInPlace(PartsBoard& board, std::unique_lock<std::mutex>& lock,
+                       ArchiveReader& reader) {
+    PartedEntry& entry = *board.Entry;
+    const std::size_t at = FreeStripe(entry);
+    Stripe* stripe = &entry.Stripes[at];
+    EntryPart& part = entry.Parts[stripe->Next++];
+    stripe->Busy = true;
+    part.State = PartState::Decoding;
+    ++entry.Active;
+    if (!entry.Free.empty()) {
+        part.Bytes = std::move(entry.Free.back());
+        entry.Free.pop_back();
+    }
+    lock.unlock();
+    if (!part.Bytes) part.Bytes.reset(new (std::nothrow) unsigned char[OutputBufferSize]);
+    Status status{NotEnoughMemory, "DecodePart", 0};
+    if (part.Bytes) {
+        const std::span<const ChunkPlace> chunks =
+            std::span(entry.Chunks).subspan(part.First, part.Count);
+        unsigned char* const place = entry.Map + part.Offset;
+        if (part.Offset + part.Size >= OutputBufferSize) {
+            PlacedSink sink(place, part.Size, part.Bytes.get());
+            status = DecodeChunks(reader, sink, chunks, CancelCheck(board));
+        } else {
+            PartSink sink(part.Bytes.get());
+            status = DecodeChunks(reader, sink, chunks, CancelCheck(board));
+            if (!status.Failed() && sink.Used != part.Size) status = {ShortWrite, "WriteOutput", 0};
+            if (!status.Failed()) std::memcpy(place, part.Bytes.get(), part.Size);
+        }
+    }
+    lock.lock();
+    // Stripes may have been added meanwhile: this one is found again.
+    stripe = &entry.Stripes[at];
+    stripe->Busy = false;
+    entry.Free.push_back(std::move(part.Bytes));
+    part.State = PartState::Written;
+    ++entry.Written;
+    if (status.Failed()) entry.Failed = true;
+    const std::uint64_t done = part.Offset + part.Size;
+    // In steps of a huge page while the stripe goes on; at its end all of
+    // it, the page it shares with the stripe behind included.
+    const bool ended = stripe->Next == stripe->End;
+    if (!entry.Failed && (ended || done / ReleaseStep > stripe->Released / ReleaseStep)) {
+        const std::uint64_t from = stripe->Released;
+        stripe->Released = ended ? done : done / ReleaseStep * ReleaseStep;
+        lock.unlock();
+        host::LetGoOfPages(entry.Map + from, stripe->Released - from);
+        lock.lock();
+    }
+    --entry.Active;
+    if (entry.Active == 0 && (entry.Failed || entry.Written == entry.Parts.size()))
+        board.WorkDone.notify_all();
+}
+
 // Decodes a compressed entry into file by parts, on this worker and every
 // other that is free: its chunk headers first, then the parts side by
 // side, each written at its place.
@@ -293,7 +485,17 @@ Status DecodeInParts(PartsBoard& board, ArchiveReader& reader, FileSink& sink,
     entry.MapLength = static_cast<std::uint64_t>(
         std::min<std::int64_t>(MostDecodedBytes(compressedSize), MostMapped));
     entry.Map = host::MapForWriting(file, entry.MapLength);
-    if (entry.Map != nullptr) {
+    // Each stripe in hand holds a huge page of the mapped file (2 MiB) and,
+    // while its part crosses into the next, that one too: about 2.5 MiB
+    // measured, beside about 6 MiB of the process's own. So as many are in
+    // hand as keep the peak below 8 MiB and 1 MiB per worker. Fewer than
+    // three gain nothing over the parts copied from buffers in order
+    // (64 MiB of text on four processors: 27 ms with three stripes, 32 ms
+    // with two, 27 ms copied in order); on fifteen, 12 ms with a stripe for
+    // every worker, 14 ms with five (20 MiB at the peak), 20 ms in order.
+    entry.MostStripes = (board.Workers + 2) / 3;
+    entry.Measuring = entry.Map != nullptr && entry.MostStripes >= 3;
+    if (entry.Map != nullptr && !entry.Measuring) {
         // As much as the entry says it decodes to (a hint: a chunk stores no
         // decoded size), and more a step at a time when the parts give more.
         const std::uint64_t room = std::min(
@@ -336,7 +538,13 @@ Status DecodeAhead(PartsBoard& board, ArchiveReader& reader, FileSink& sink, hos
 
 bool TakePart(PartsBoard& board, std::unique_lock<std::mutex>& lock, ArchiveReader& reader) {
     if (!PartAvailable(board)) return false;
-    DecodePart(board, lock, reader);
+    if (board.Entry->Measuring) {
+        MeasurePart(board, lock, reader);
+    } else if (!board.Entry->Stripes.empty()) {
+        DecodePartInPlace(board, lock, reader);
+    } else {
+        DecodePart(board, lock, reader);
+    }
     return true;
 }
 

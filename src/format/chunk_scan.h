@@ -58,4 +58,13 @@ Status ScanChunks(ArchiveReader& reader, std::int32_t compressedSize,
 Status DecodeChunks(ArchiveReader& reader, ByteSink& sink, std::span<const ChunkPlace> chunks,
                     const StopCheck& stop = {});
 
+// Sets size to the number of bytes DecodeChunks appends for the chunks,
+// without decoding them: a raw chunk's length, and for a compressed one its
+// literals and the lengths of its references, walked with the decoder's
+// rules at the end of a payload. Reads only the compressed payloads. The
+// stop check is looked at after every chunk (Interrupted, "MeasureChunks");
+// a read that comes up short or is refused fails as ReadByte.
+Status MeasureChunks(ArchiveReader& reader, std::span<const ChunkPlace> chunks, std::int64_t& size,
+                     const StopCheck& stop = {});
+
 }  // namespace kalderex

@@ -35,6 +35,13 @@ enum class DirectoryAhead {
 DirectoryAhead OpenDirectoryAhead(const std::vector<std::string>& levels, FileHandle& directory);
 void CloseDirectoryAhead(FileHandle directory);
 
+// Whether a file in the directory is closed without a failure to report:
+// on a local file system whose close only lets go of the descriptor (ext2,
+// ext3, ext4, tmpfs, XFS, Btrfs), where a close can wait for another
+// thread. Elsewhere (a network file system, FUSE) a close may tell of a
+// write that failed, so it is done at the entry's turn.
+bool ClosesQuietly(FileHandle directory);
+
 enum class MadeAhead {
     Made,   // a new file, open for writing, under the name
     Taken,  // something stands at the name: the serial path decides

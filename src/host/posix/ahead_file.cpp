@@ -70,6 +70,18 @@ void CloseDirectoryAhead(FileHandle directory) {
     if (directory != NoFile) ::close(directory);
 }
 
+bool ClosesQuietly(FileHandle directory) {
+    struct statfs where {};
+    if (::fstatfs(directory, &where) != 0) return false;
+    switch (where.f_type) {
+        case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+        case TMPFS_MAGIC:
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC: return true;
+        default: return false;
+    }
+}
+
 MadeAhead CreateFileAhead(FileHandle directory, const std::string& name, FileHandle& file,
                           FileIdentity& identity) {
     int fd;
@@ -165,6 +177,7 @@ DirectoryAhead OpenDirectoryAhead(const std::vector<std::string>&, FileHandle&) 
     return DirectoryAhead::Failed;
 }
 void CloseDirectoryAhead(FileHandle) {}
+bool ClosesQuietly(FileHandle) { return false; }
 MadeAhead CreateFileAhead(FileHandle, const std::string&, FileHandle&, FileIdentity&) {
     return MadeAhead::Failed;
 }

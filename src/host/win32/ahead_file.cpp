@@ -8,6 +8,7 @@ DirectoryAhead OpenDirectoryAhead(const std::vector<std::string>&, FileHandle&) 
     return DirectoryAhead::Failed;
 }
 void CloseDirectoryAhead(FileHandle) {}
+bool ClosesQuietly(FileHandle) { return false; }
 MadeAhead CreateFileAhead(FileHandle, const std::string&, FileHandle&, FileIdentity&) {
     return MadeAhead::Failed;
 }

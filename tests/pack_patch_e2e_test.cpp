@@ -168,7 +168,7 @@ std::vector<PatchCase> Cases() {
          },
          1,
          "0 entries replaced, 2 kept, 1 file left out\n",
-         "not in the archive (added without --no-add): NEW/C.TXT\n",
+         "not in the archive (added without --no-add): " + test::ShownPath("NEW/C.TXT") + "\n",
          {},
          {"--no-add"}},
         {"of two entries of one path the last decides: unchanged",
@@ -348,10 +348,12 @@ TEST(FreshCase, WhatStandsAtTheLogsNameIsListed) {
     const test::RunResult run = test::FreshRun(scratch);
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Output, ".\\C.TXT: stored, 1 bytes\n1 entry written, 0 kept, 3 files left out\n");
-    EXPECT_EQ(run.Errors,
-              "where kalderex writes its log, left out: KALDEREX.LOG/A.TXT\n"
-              "where kalderex writes its log, left out: KALDEREX.LOG/EMPTY\n"
-              "where kalderex writes its log, left out: KALDEREX.LOG/SUB/B.TXT\n");
+    EXPECT_EQ(
+        run.Errors,
+        "where kalderex writes its log, left out: " + test::ShownPath("KALDEREX.LOG/A.TXT") +
+            "\nwhere kalderex writes its log, left out: " + test::ShownPath("KALDEREX.LOG/EMPTY") +
+            "\nwhere kalderex writes its log, left out: " +
+            test::ShownPath("KALDEREX.LOG/SUB/B.TXT") + "\n");
     EXPECT_EQ(test::ExtractedTree(scratch.New()), (test::Tree{{"C.TXT", "c"}}));
 }
 

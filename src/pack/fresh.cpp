@@ -1,6 +1,7 @@
 #include "pack/fresh.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -141,6 +142,10 @@ int RunFresh(const PackCommand& command, Listing& listing) {
     if (!TargetMayBeWritten(command, failure) ||
         !OpenAndScanFolder(command, RulesOf(command), folder, scan, failure))
         return Failed(listing, failure);
+    std::deque<TextForm> texts;
+    std::vector<std::string> textFaults;
+    if (!ReadTextForms(folder.Get(), PathPatterns(command.Utf8Patterns), scan, texts, textFaults))
+        return ReportTextFaults(listing, textFaults);
     std::vector<PlannedDirectory> plan;
     std::vector<NameFault> faults;
     Plan(scan, plan, faults);

@@ -189,7 +189,8 @@ int RunTest(const PackCommand& command, Listing& listing) {
             } else if (refused) {
                 line += "kalderex would refuse this path";
             } else {
-                line += "ok, " + Count(read.Size, "byte", "bytes") + ", CRC-32 " + Hex8(read.Crc);
+                line += "ok, " + Number(static_cast<std::int64_t>(read.Size)) + " bytes, CRC-32 " +
+                        Hex8(read.Crc);
             }
             const bool fault = !read.Fault.empty() || refused;
             ++(fault ? faults : good);

@@ -26,6 +26,13 @@ void ReportLeftOut(Listing& listing, const std::vector<LeftOut>& left) {
     WriteErrorText(listing, lines);
 }
 
+int ReportTextFaults(Listing& listing, const std::vector<std::string>& faults) {
+    std::string lines;
+    for (const std::string& fault : faults) lines += ErrorLine("kalderex-pack: " + fault);
+    WriteErrorText(listing, lines);
+    return ExitNothing;
+}
+
 void EndOutOfMemory() {
     host::RemoveNewFileNow();
     // Nothing that needs memory: the text as it is, straight to the stream.

@@ -26,6 +26,10 @@ void ReportLeftovers(Listing& listing, const std::vector<std::string>& removed);
 // "WHY: PATH" on standard error for each file left out.
 void ReportLeftOut(Listing& listing, const std::vector<LeftOut>& left);
 
+// "kalderex-pack: FAULT" on standard error for each text of --utf8 at
+// fault; the exit status of a run that writes nothing.
+int ReportTextFaults(Listing& listing, const std::vector<std::string>& faults);
+
 // Ends the process at once on memory that cannot be had, from any thread:
 // the temporary file removed, "kalderex-pack: out of memory" on standard
 // error, exit status 2. The packer's new-handler: nothing unwinds, so no

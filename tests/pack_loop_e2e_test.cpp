@@ -521,3 +521,22 @@ TEST(Progress, OneLineOnATerminalErasedAtTheEnd) {
 
 }  // namespace
 }  // namespace kalderex
+
+namespace kalderex {
+namespace {
+
+// A link that leads back into the folder through its absolute path is the
+// file it leads to, found among the files the walk met: the ones the
+// patterns leave out too.
+TEST(FreshLinks, ALinkToAFileThePatternsLeaveOutIsThatFilesBytes) {
+    KALDEREX_SKIP_ON(Windows, "Wine shows symbolic links as files");
+    test::PackScratch scratch;
+    Write(scratch.Folder() + "/NOTES.TXT~", "notes");
+    fs::create_symlink(scratch.Folder() + "/NOTES.TXT~", scratch.Folder() + "/NOTES.TXT");
+    const test::RunResult run = test::FreshRun(scratch);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(test::ExtractedTree(scratch.New()), (test::Tree{{"NOTES.TXT", "notes"}}));
+}
+
+}  // namespace
+}  // namespace kalderex

@@ -25,6 +25,9 @@ struct Walk {
     FolderScan& Scan;
     std::vector<host::FileIdentity> FileIdentities;  // of Scan.Files, in step
     std::vector<std::string> Links;                  // judged once every file is known
+    // The regular files the patterns left out, which a link may still lead
+    // to: their identities, paths and sizes.
+    std::vector<host::FolderItem> ExcludedFiles;
 };
 
 bool IsKept(const ScanRules& rules, const std::string& path) {
@@ -79,7 +82,11 @@ bool ScanDirectory(Walk& walk, const std::string& relative, bool inTheLogsPlace,
         // The log itself, which kalderex wrote: passed over.
         if (atTheLog && item.Kind == host::ItemKind::File) continue;
         bool defaults = inDefaults;
-        if (Excluded(walk, path, item.Kind == host::ItemKind::Directory, defaults)) continue;
+        if (Excluded(walk, path, item.Kind == host::ItemKind::Directory, defaults)) {
+            if (item.Kind == host::ItemKind::File)
+                walk.ExcludedFiles.push_back({path, item.Kind, item.Identity, item.Size});
+            continue;
+        }
         const bool logs = inTheLogsPlace || atTheLog;
         if (logs && item.Kind != host::ItemKind::Directory) {
             scan.Left.push_back({path, InTheLogsPlace});
@@ -106,10 +113,13 @@ bool ScanDirectory(Walk& walk, const std::string& relative, bool inTheLogsPlace,
 // A link is a file of the folder when it leads to a regular file inside it:
 // followed beneath the folder, or, where it leaves the folder on its way
 // (an absolute path, "../FOLDER/"), when the file it ends at is one of the
-// files the walk met, which is then read by its own path.
+// files the walk met (those the patterns left out too), which is then read
+// by its own path.
 void JudgeLinks(Walk& walk) {
     FolderScan& scan = walk.Scan;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byIdentity;
+    // By identity: the path and size of each file met.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::string, std::uint64_t>>
+        byIdentity;
     bool indexed = false;
     for (const std::string& path : walk.Links) {
         host::FileHandle file = host::NoFile;
@@ -126,15 +136,18 @@ void JudgeLinks(Walk& walk) {
         if (!indexed) {
             for (std::size_t i = 0; i < walk.FileIdentities.size(); ++i)
                 byIdentity.emplace(
-                    std::pair(walk.FileIdentities[i].Device, walk.FileIdentities[i].Node), i);
+                    std::pair(walk.FileIdentities[i].Device, walk.FileIdentities[i].Node),
+                    std::pair(scan.Files[i].Relative, scan.Files[i].Size));
+            for (const host::FolderItem& excluded : walk.ExcludedFiles)
+                byIdentity.emplace(std::pair(excluded.Identity.Device, excluded.Identity.Node),
+                                   std::pair(excluded.Name, excluded.Size));
             indexed = true;
         }
         const auto found = byIdentity.find({identity.Device, identity.Node});
         if (found == byIdentity.end()) {
             scan.Left.push_back({path, LinkLeftOut});
         } else {
-            scan.Files.push_back({path, false, scan.Files[found->second].Relative,
-                                  scan.Files[found->second].Size, nullptr});
+            scan.Files.push_back({path, false, found->second.first, found->second.second, nullptr});
         }
     }
 }
@@ -144,7 +157,7 @@ void JudgeLinks(Walk& walk) {
 bool ScanFolder(const host::Folder& folder, const ScanRules& rules, FolderScan& scan,
                 std::string& failure) {
     scan = FolderScan{};
-    Walk walk{folder, rules, scan, {}, {}};
+    Walk walk{folder, rules, scan, {}, {}, {}};
     if (!ScanDirectory(walk, "", false, false, failure)) return false;
     JudgeLinks(walk);
     std::sort(scan.Left.begin(), scan.Left.end(),

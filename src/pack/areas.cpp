@@ -1,6 +1,6 @@
 #include "pack/areas.h"
 
-#include <atomic>
+#include <algorithm>
 #include <span>
 
 #include "format/encode.h"
@@ -10,10 +10,12 @@
 namespace kalderex::pack {
 namespace {
 
-// The workers hold this many segments each at a time, with their results
-// waiting: enough that no worker waits long for the others, few enough
-// that memory stays far below the workers' working sets and the streams.
-constexpr std::size_t SegmentsPerWorker = 2;
+// The workers hold a segment and a half's bytes each at a time, with their
+// results waiting: enough that no worker waits long for the others, few
+// enough that memory stays below the workers' working sets and the
+// streams; and, for small files, at most so many files each.
+constexpr std::size_t WorkPerWorker = EncodeSegmentSize + EncodeSegmentSize / 2;
+constexpr std::size_t FilesPerWorker = 64;
 // Notes wait behind an area for at most this many.
 constexpr std::size_t MostItems = 4096;
 
@@ -30,8 +32,14 @@ bool Fits(std::uint64_t end) { return end <= static_cast<std::uint64_t>(LargestE
 // stored bytes over the stream.
 struct AreaWriter::Segment {
     Item* Owner = nullptr;
+    // The file, open for every segment of a large one; for a small one, of
+    // one segment at most, opened by the worker that reads it (so that a
+    // folder of many small files holds few open at a time).
     std::shared_ptr<FolderFileReader> File;
+    const FolderFile* Small = nullptr;
+    std::int64_t FileSize = 0;  // of a small file, as the worker opened it
     std::uint64_t Number = 0;
+    std::size_t Work = 0;  // its bytes
     bool Last = false;
     bool Encode = false;
     bool Rewrite = false;
@@ -51,7 +59,8 @@ struct AreaWriter::Item {
     Noted Note;
     Placed Place;
     AreaJob Job;
-    std::shared_ptr<FolderFileReader> File;
+    std::shared_ptr<FolderFileReader> File;  // a large file's, open for its segments
+    std::int64_t FileSize = 0;
     std::uint64_t Segments = 0;
     std::uint64_t Taken = 0;
     bool Started = false;
@@ -63,7 +72,8 @@ struct AreaWriter::Item {
 AreaWriter::AreaWriter(const host::Folder& folder, Workers& workers, NewArchive& archive,
                        std::uint64_t end, Progress& progress)
     : folder_(folder), workers_(workers), archive_(archive), progress_(progress), end_(end) {
-    mostInFlight_ = SegmentsPerWorker * workers.Count();
+    mostWork_ = WorkPerWorker * workers.Count();
+    mostInFlight_ = FilesPerWorker * workers.Count();
 }
 
 AreaWriter::~AreaWriter() {
@@ -76,12 +86,24 @@ AreaWriter::~AreaWriter() {
 
 // What a worker does with a segment: reads it, digests it and encodes it,
 // or writes it where the chunk stream lost to it.
-void AreaWriter::Run(Segment& work, NewArchive& archive) {
-    if (!work.File->ReadSegment(work.Number, work.Input, work.Failure)) return;
+void AreaWriter::Run(Segment& work, NewArchive& archive, const host::Folder& folder) {
+    FolderFileReader own;
+    const FolderFileReader* file = work.File.get();
+    if (work.Small != nullptr) {
+        if (!own.Open(folder, *work.Small, work.Failure)) return;
+        // Grown past one segment since the walk listed it.
+        if (own.Size() > static_cast<std::int64_t>(EncodeSegmentSize)) {
+            work.Failure = ChangedWhileRead(own.Shown());
+            return;
+        }
+        work.FileSize = own.Size();
+        file = &own;
+    }
+    if (!file->ReadSegment(work.Number, work.Input, work.Failure)) return;
     work.Content = DigestOf(work.Input);
     if (work.Rewrite) {
         if (!(work.Content == work.Expected)) {
-            work.Failure = ChangedWhileRead(work.File->Shown());
+            work.Failure = ChangedWhileRead(file->Shown());
         } else {
             (void)archive.Write(work.Input, work.RewriteAt, work.Failure);
         }
@@ -104,15 +126,22 @@ bool AreaWriter::Fail(const std::string& failure) {
 }
 
 bool AreaWriter::Submit(std::unique_ptr<Segment> segment) {
-    while (inFlight_.size() >= mostInFlight_ && failure_.empty()) {
+    while ((inFlight_.size() >= mostInFlight_ || inFlightWork_ >= mostWork_) && failure_.empty()) {
         if (!TakeOne()) return false;
     }
     if (!failure_.empty()) return false;
+    Hand(std::move(segment));
+    return true;
+}
+
+void AreaWriter::Hand(std::unique_ptr<Segment> segment) {
     Segment* work = segment.get();
     NewArchive* archive = &archive_;
-    workers_.Submit([work, archive](unsigned) { Run(*work, *archive); });
+    const host::Folder* folder = &folder_;
+    inFlightWork_ += segment->Work;
+    workers_.Submit([work, archive, folder](unsigned) { Run(*work, *archive, *folder); },
+                    segment->Work);
     inFlight_.push_back(std::move(segment));
-    return true;
 }
 
 bool AreaWriter::Add(const AreaJob& job, Placed placed) {
@@ -120,11 +149,27 @@ bool AreaWriter::Add(const AreaJob& job, Placed placed) {
     auto item = std::make_unique<Item>();
     item->Place = std::move(placed);
     item->Job = job;
+    Item* owner = item.get();
+    // A link followed beneath the folder was listed without the size of
+    // what it leads to.
+    if (job.File->Text == nullptr && !job.File->ThroughLink &&
+        job.File->Size <= EncodeSegmentSize) {
+        // One segment at most, as the walk listed it: its worker opens it.
+        item->Segments = 1;
+        items_.push_back(std::move(item));
+        auto segment = std::make_unique<Segment>();
+        segment->Owner = owner;
+        segment->Small = job.File;
+        segment->Last = true;
+        segment->Encode = job.Kind != AreaKind::Stored;
+        segment->Work = static_cast<std::size_t>(job.File->Size);
+        return Submit(std::move(segment)) && FlushDone();
+    }
     item->File = std::make_shared<FolderFileReader>();
     std::string failure;
     if (!item->File->Open(folder_, *job.File, failure)) return Fail(failure);
+    item->FileSize = item->File->Size();
     item->Segments = item->File->Segments();
-    Item* owner = item.get();
     items_.push_back(std::move(item));
     for (std::uint64_t k = 0; k < owner->Segments; ++k) {
         auto segment = std::make_unique<Segment>();
@@ -133,6 +178,9 @@ bool AreaWriter::Add(const AreaJob& job, Placed placed) {
         segment->Number = k;
         segment->Last = k + 1 == owner->Segments;
         segment->Encode = job.Kind != AreaKind::Stored;
+        const auto size = static_cast<std::uint64_t>(owner->FileSize);
+        segment->Work = static_cast<std::size_t>(
+            std::min<std::uint64_t>(EncodeSegmentSize, size - k * EncodeSegmentSize));
         if (!Submit(std::move(segment))) return false;
     }
     return FlushDone();
@@ -161,6 +209,7 @@ bool AreaWriter::TakeOne() {
     workers_.WaitNext();
     std::unique_ptr<Segment> segment = std::move(inFlight_.front());
     inFlight_.pop_front();
+    inFlightWork_ -= segment->Work;
     if (!failure_.empty()) return false;
     return FlushDone() && Take(*segment) && FlushDone();
 }
@@ -171,9 +220,10 @@ bool AreaWriter::Take(Segment& segment) {
     if (!segment.Failure.empty()) return Fail(segment.Failure);
     if (segment.Rewrite) return true;
     Item& item = *segment.Owner;
+    if (segment.Small != nullptr) item.FileSize = segment.FileSize;
     const AreaJob& job = item.Job;
     Area& area = item.Result;
-    const auto fileSize = static_cast<std::uint64_t>(item.File->Size());
+    const auto fileSize = static_cast<std::uint64_t>(item.FileSize);
     if (!item.Started) {
         item.Started = true;
         area.FileId = job.Kind == AreaKind::Stored ? EntryStored : EntryCompressed;
@@ -211,7 +261,7 @@ bool AreaWriter::Take(Segment& segment) {
 
 bool AreaWriter::FinishArea(Item& item) {
     Area& area = item.Result;
-    const auto fileSize = static_cast<std::uint64_t>(item.File->Size());
+    const auto fileSize = static_cast<std::uint64_t>(item.FileSize);
     if (!item.Started) {
         // An empty file: nothing was read.
         item.Started = true;
@@ -234,16 +284,15 @@ bool AreaWriter::FinishArea(Item& item) {
             at += check.Length;
             auto segment = std::make_unique<Segment>();
             segment->File = item.File;
+            if (!item.File) segment->Small = item.Job.File;
             segment->Number = i;
             segment->Rewrite = true;
             segment->RewriteAt = check.At;
             segment->Expected = check.Content;
+            segment->Work = check.Length;
             // Past the limit of segments a worker holds: a rewrite holds no
             // memory until it runs.
-            Segment* work = segment.get();
-            NewArchive* archive = &archive_;
-            workers_.Submit([work, archive](unsigned) { Run(*work, *archive); });
-            inFlight_.push_back(std::move(segment));
+            Hand(std::move(segment));
         }
     }
     end_ = area.Offset + area.Size;

@@ -90,8 +90,9 @@ public:
 private:
     struct Segment;
     struct Item;
-    static void Run(Segment& work, NewArchive& archive);
+    static void Run(Segment& work, NewArchive& archive, const host::Folder& folder);
     bool Submit(std::unique_ptr<Segment> segment);
+    void Hand(std::unique_ptr<Segment> segment);
     bool TakeOne();
     bool Take(Segment& segment);
     bool FinishArea(Item& item);
@@ -103,7 +104,9 @@ private:
     NewArchive& archive_;
     Progress& progress_;
     std::uint64_t end_ = 0;
-    std::size_t mostInFlight_ = 2;
+    std::size_t mostInFlight_ = 2;  // segments
+    std::size_t mostWork_ = 0;      // their bytes
+    std::size_t inFlightWork_ = 0;
     std::deque<std::unique_ptr<Segment>> inFlight_;  // in the workers' order
     std::deque<std::unique_ptr<Item>> items_;        // areas and notes not yet handed back
     std::vector<PieceCheck> checks_;

@@ -19,9 +19,10 @@ constexpr std::int32_t LargeStream = 4 * 1024 * 1024;
 constexpr std::uint64_t RunBytes = 1024 * 1024;
 // Entries wait behind one still read for at most this many.
 constexpr std::size_t MostItems = 4096;
-// A worker's word for data that did not read whole, which the caller's
-// thread reads again to tell exactly.
-const char* const DataFault = "\x01";
+// The work a worker holds at a time, in bytes read or decoded, and in
+// tasks.
+constexpr std::size_t WorkPerWorker = 4 * 1024 * 1024;
+constexpr std::size_t TasksPerWorker = 64;
 
 }  // namespace
 
@@ -51,7 +52,7 @@ struct EntryReader::Item {
 };
 
 struct EntryReader::Task {
-    enum class Kind { StoredPiece, Whole, Run, FileRun };
+    enum class Kind { StoredPiece, StoredWhole, Whole, Run, FileRun };
     Kind What = Kind::StoredPiece;
     Item* Owner = nullptr;
     // A stored piece: the archive's bytes at At, the file's at FileAt. A
@@ -64,13 +65,18 @@ struct EntryReader::Task {
     std::size_t FirstChunk = 0;
     std::size_t ChunkCount = 0;
     std::size_t Index = 0;
-    // A whole entry.
+    // A whole entry, and the file it is compared with: open already, or to
+    // be opened by the worker (a small entry's, so that few are open at a
+    // time).
     FileEntry Fields;
     Name Path;
     const FolderFileReader* CompareWith = nullptr;
+    const FolderFile* OpenCompare = nullptr;
     ContentAsked Asked;
     Digest Expected;
+    std::size_t Work = 0;
     // What the worker found.
+    bool DataFault = false;  // the data did not read whole: read it again to tell
     bool Same = true;
     Digest Content;
     std::uint32_t Crc = 0;
@@ -107,19 +113,32 @@ bool EntryReader::Fail(const std::string& failure) {
 }
 
 bool EntryReader::Submit(std::unique_ptr<Task> task) {
-    while (inFlight_.size() >= 3 * workers_.Count() && failure_.empty()) {
+    while ((inFlight_.size() >= TasksPerWorker * workers_.Count() ||
+            inFlightWork_ >= WorkPerWorker * workers_.Count()) &&
+           failure_.empty()) {
         if (!TakeOne()) return false;
     }
     if (!failure_.empty()) return false;
-    ++task->Owner->Outstanding;
-    Task* work = task.get();
-    workers_.Submit([this, work](unsigned worker) { Run(*work, workerState_[worker]); });
-    inFlight_.push_back(std::move(task));
+    Hand(std::move(task));
     return true;
+}
+
+void EntryReader::Hand(std::unique_ptr<Task> task) {
+    ++task->Owner->Outstanding;
+    inFlightWork_ += task->Work;
+    Task* work = task.get();
+    workers_.Submit([this, work](unsigned worker) { Run(*work, workerState_[worker]); },
+                    task->Work);
+    inFlight_.push_back(std::move(task));
 }
 
 void EntryReader::Run(Task& task, Worker& worker) {
     const host::FileHandle archive = archive_;
+    FolderFileReader own;
+    if (task.OpenCompare != nullptr) {
+        if (!own.Open(*folder_, *task.OpenCompare, task.Failure)) return;
+        task.CompareWith = &own;
+    }
     const auto needReader = [&] {
         if (worker.Reader) return;
         worker.Reader = std::make_unique<ArchiveReader>();
@@ -128,12 +147,39 @@ void EntryReader::Run(Task& task, Worker& worker) {
         worker.Sink = std::make_unique<ContentSink>();
     };
     switch (task.What) {
+        case Task::Kind::StoredWhole: {
+            // A stored entry of one piece, and its file whole.
+            worker.Bytes.resize(task.Length);
+            std::size_t got = 0;
+            if (host::ReadAt(archive, worker.Bytes.data(), task.Length, task.At, got) != 0 ||
+                got != task.Length) {
+                task.DataFault = true;
+                return;
+            }
+            const FolderFileReader* compare = task.CompareWith;
+            task.Same =
+                compare != nullptr && static_cast<std::uint64_t>(compare->Size()) == task.Length;
+            if (task.Same && task.Length > 0) {
+                worker.FileBytes.resize(task.Length);
+                std::size_t fileGot = 0;
+                if (int code = compare->ReadAt(worker.FileBytes.data(), task.Length, 0, fileGot)) {
+                    task.Failure = compare->ReadFailure(code);
+                    return;
+                }
+                task.Same = fileGot == task.Length &&
+                            std::memcmp(worker.FileBytes.data(), worker.Bytes.data(), fileGot) == 0;
+            }
+            if (task.Asked.Crc) task.Crc = Crc32(0, worker.Bytes);
+            if (task.Asked.Text) task.Text = text::ScanUtf8(worker.Bytes);
+            task.Content.Count = task.Length;
+            return;
+        }
         case Task::Kind::StoredPiece: {
             worker.Bytes.resize(task.Length);
             std::size_t got = 0;
             if (host::ReadAt(archive, worker.Bytes.data(), task.Length, task.At, got) != 0 ||
                 got != task.Length) {
-                task.Failure = DataFault;
+                task.DataFault = true;
                 return;
             }
             if (task.Compare) {
@@ -158,7 +204,7 @@ void EntryReader::Run(Task& task, Worker& worker) {
             std::string failure;
             if (!DecodeEntry(*worker.Reader, *worker.Sink, task.Fields, task.Path, task.CompareWith,
                              decoded, failure, task.Asked)) {
-                task.Failure = DataFault;
+                task.DataFault = true;
                 return;
             }
             if (decoded.ReadFailure != 0) {
@@ -178,7 +224,7 @@ void EntryReader::Run(Task& task, Worker& worker) {
             const std::span<const ChunkPlace> chunks(task.Owner->Chunks.data() + task.FirstChunk,
                                                      task.ChunkCount);
             if (DecodeChunks(*worker.Reader, *worker.Sink, chunks).Failed()) {
-                task.Failure = DataFault;
+                task.DataFault = true;
                 return;
             }
             const Decoded decoded = worker.Sink->Result();
@@ -273,12 +319,15 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
         if (!TakeOne()) return false;
     }
     const std::uint64_t start = DataPosition(fields);
-    if (ask.Compare != nullptr) {
-        item.Compared = true;
+    item.Compared = ask.Compare != nullptr;
+    // The file compared with, opened here for an entry read in several
+    // tasks; for one read in a single task its worker opens it.
+    const auto openHere = [&] {
+        if (ask.Compare == nullptr) return true;
         item.File = std::make_shared<FolderFileReader>();
         std::string failure;
-        if (!item.File->Open(*folder_, *ask.Compare, failure)) return Fail(failure);
-    }
+        return item.File->Open(*folder_, *ask.Compare, failure) || Fail(failure);
+    };
     const bool text = ask.Compare != nullptr && ask.Compare->Text != nullptr;
     if (fields.FileId == EntryStored) {
         const std::uint64_t size =
@@ -287,16 +336,20 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
         // Data that runs past the end: the failure as kalderex meets it.
         if (start + size > archiveSize_) return ExactFailure(item);
         if (!ask.Decode) return FlushDone();
-        if (text) {
+        if (text || size <= StoredPiece) {
             auto task = std::make_unique<Task>();
-            task->What = Task::Kind::Whole;
+            task->What = text ? Task::Kind::Whole : Task::Kind::StoredWhole;
             task->Owner = &item;
             task->Fields = fields;
             task->Path = path;
-            task->CompareWith = item.File.get();
+            task->At = start;
+            task->Length = size;
+            task->OpenCompare = ask.Compare;
             task->Asked = ask.Content;
+            task->Work = static_cast<std::size_t>(size);
             return Submit(std::move(task)) && FlushDone();
         }
+        if (!openHere()) return false;
         if (item.File && static_cast<std::uint64_t>(item.File->Size()) != size) item.Differs = true;
         // Nothing to learn from the bytes of a file that differs in size.
         if (item.Differs && !ask.Content.Crc && !ask.Content.Text) return FlushDone();
@@ -306,6 +359,7 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
             task->At = start + at;
             task->FileAt = at;
             task->Length = size - at < StoredPiece ? size - at : StoredPiece;
+            task->Work = static_cast<std::size_t>(task->Length);
             task->Compare = item.File && !item.Differs;
             task->Asked = ask.Content;
             if (!Submit(std::move(task))) return false;
@@ -323,8 +377,11 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
         task->Owner = &item;
         task->Fields = fields;
         task->Path = path;
-        task->CompareWith = item.File.get();
+        task->OpenCompare = ask.Compare;
         task->Asked = ask.Content;
+        // Decoding costs about as much as the bytes it makes.
+        task->Work = static_cast<std::size_t>(fields.FileSize > 0 ? fields.FileSize : 0) +
+                     static_cast<std::size_t>(fields.CompressedSize);
         return Submit(std::move(task)) && FlushDone();
     }
     // The chunk headers alone: where the stream ends and that it is whole.
@@ -337,6 +394,7 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
         std::vector<ChunkPlace>().swap(item.Chunks);
         return FlushDone();
     }
+    if (!openHere()) return false;
     std::uint64_t stream = 0;
     std::size_t first = 0;
     for (std::size_t i = 0; i < item.Chunks.size(); ++i) {
@@ -349,6 +407,7 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
         task->ChunkCount = i + 1 - first;
         task->Index = item.Runs.size();
         task->Asked = ask.Content;
+        task->Work = static_cast<std::size_t>(4 * stream);
         item.Runs.emplace_back();
         ++item.RunsLeft;
         if (!Submit(std::move(task))) return false;
@@ -371,12 +430,10 @@ void EntryReader::CompareGroups(Item& item) {
         task->Length = run.Count;
         task->Expected = run;
         at += run.Count;
+        task->Work = static_cast<std::size_t>(run.Count);
         // Past the limit of tasks in flight: these hold no memory until
         // they run.
-        ++item.Outstanding;
-        Task* work = task.get();
-        workers_.Submit([this, work](unsigned worker) { Run(*work, workerState_[worker]); });
-        inFlight_.push_back(std::move(task));
+        Hand(std::move(task));
     }
 }
 
@@ -384,12 +441,13 @@ bool EntryReader::TakeOne() {
     workers_.WaitNext();
     std::unique_ptr<Task> task = std::move(inFlight_.front());
     inFlight_.pop_front();
+    inFlightWork_ -= task->Work;
     Item& item = *task->Owner;
     --item.Outstanding;
     if (!failure_.empty()) return false;
     if (task->What == Task::Kind::Run && item.Faulted) --item.RunsLeft;
     if (item.Faulted) return FlushDone();
-    if (task->Failure == DataFault) {
+    if (task->DataFault) {
         if (!ExactFailure(item)) return false;
         if (task->What == Task::Kind::Run) --item.RunsLeft;
         return FlushDone();
@@ -414,6 +472,13 @@ bool EntryReader::TakeOne() {
                 }
             }
             break;
+        case Task::Kind::StoredWhole:
+            read.Crc = task->Crc;
+            read.Text = task->Text;
+            read.Size = task->Content.Count;
+            if (!task->Same) item.Differs = true;
+            progress_.Advance(task->Content.Count);
+            break;
         case Task::Kind::Whole:
             read.ReadEnd = task->ReadEnd;
             read.Size = task->Content.Count;
@@ -433,8 +498,11 @@ bool EntryReader::FlushDone() {
     while (!items_.empty() && failure_.empty()) {
         Item& item = *items_.front();
         if (item.Outstanding > 0 || item.RunsLeft > 0) return true;
-        item.Read.Same = item.Compared && !item.Differs && item.Read.Fault.empty() &&
-                         item.Read.Size == static_cast<std::uint64_t>(item.File->Size());
+        // A file opened here is held to the size of the content; a task
+        // that opened its own held it there.
+        item.Read.Same =
+            item.Compared && !item.Differs && item.Read.Fault.empty() &&
+            (!item.File || item.Read.Size == static_cast<std::uint64_t>(item.File->Size()));
         std::string failure;
         if (!item.OnDone(item.Read, failure)) return Fail(failure);
         items_.pop_front();

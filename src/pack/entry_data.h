@@ -80,6 +80,7 @@ private:
     struct Worker;
     bool Fail(const std::string& failure);
     bool Submit(std::unique_ptr<Task> task);
+    void Hand(std::unique_ptr<Task> task);
     bool TakeOne();
     bool FlushDone();
     bool Whole(Item& item, const FileEntry& fields, const Name& path, const EntryAsk& ask);
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<ContentSink> ownSink_;
     std::vector<Worker> workerState_;
     std::deque<std::unique_ptr<Task>> inFlight_;
+    std::size_t inFlightWork_ = 0;
     std::deque<std::unique_ptr<Item>> items_;
     std::string failure_;
     bool dataFailed_ = false;

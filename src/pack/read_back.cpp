@@ -56,15 +56,19 @@ public:
     }
 
     bool Add(const PieceCheck& check, bool copied, std::string path, std::string& failure) {
-        while (inFlight_.size() >= 4 * workers_.Count()) {
+        while (inFlight_.size() >= 64 * workers_.Count() ||
+               inFlightWork_ >= (std::size_t{4} << 20) * workers_.Count()) {
             if (!TakeOne(failure)) return false;
         }
         auto job = std::make_unique<Job>();
         job->Check = check;
         job->Copied = copied;
         job->Path = std::move(path);
-        Job* work = job.get();
-        workers_.Submit([this, work](unsigned worker) { Run(*work, checkers_[worker]); });
+        // Reading and decoding cost about as much as the bytes.
+        const std::size_t work = check.Length + static_cast<std::size_t>(check.Content.Count);
+        inFlightWork_ += work;
+        Job* piece = job.get();
+        workers_.Submit([this, piece](unsigned worker) { Run(*piece, checkers_[worker]); }, work);
         inFlight_.push_back(std::move(job));
         return true;
     }
@@ -108,6 +112,7 @@ private:
         workers_.WaitNext();
         std::unique_ptr<Job> job = std::move(inFlight_.front());
         inFlight_.pop_front();
+        inFlightWork_ -= job->Check.Length + static_cast<std::size_t>(job->Check.Content.Count);
         progress_.Advance(job->Check.Length);
         if (job->Good) return true;
         failure = Fails + (job->Copied ? "its bytes at position " + Position(job->Check.At) +
@@ -121,6 +126,7 @@ private:
     Progress& progress_;
     std::vector<Checker> checkers_;
     std::deque<std::unique_ptr<Job>> inFlight_;
+    std::size_t inFlightWork_ = 0;
 };
 
 // The sink that reads the archive's tables in step with the records meant

@@ -29,48 +29,64 @@ Workers::~Workers() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-void Workers::Submit(Task task) {
+// With the lock held: the batch may be taken now.
+void Workers::Close(Batch& batch) {
+    batch.Closed = true;
+    if (idle_ > 0) work_.notify_one();
+}
+
+void Workers::Submit(Task task, std::size_t work) {
     ++pending_;
-    if (threads_.empty()) {
-        slots_.push_back({std::move(task), false});
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slots_.push_back({std::move(task), false});
-    }
-    work_.notify_one();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (batches_.empty() || batches_.back().Closed) batches_.emplace_back();
+    Batch& batch = batches_.back();
+    batch.Tasks.push_back(std::move(task));
+    batch.Work += work;
+    if (batch.Work >= BatchWork || threads_.empty()) Close(batch);
 }
 
 void Workers::WaitNext() {
     --pending_;
-    if (threads_.empty()) {
-        Task task = std::move(slots_.front().Run);
-        slots_.pop_front();
-        task(0);
-        return;
+    if (leftInFront_ == 0) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Batch& front = batches_.front();
+        if (!front.Closed) Close(front);
+        if (threads_.empty()) {
+            // No workers: the caller's thread runs the batch.
+            for (Task& task : front.Tasks) task(0);
+            front.Done = true;
+        }
+        waiting_ = true;
+        done_.wait(lock, [&front] { return front.Done; });
+        waiting_ = false;
+        leftInFront_ = front.Tasks.size();
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return slots_.front().Done; });
-    slots_.pop_front();
-    --nextToTake_;
+    if (--leftInFront_ > 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    batches_.pop_front();
+    if (!threads_.empty()) --nextToTake_;
 }
 
 void Workers::Work(unsigned worker) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return ending_ || nextToTake_ < slots_.size(); });
-        if (nextToTake_ >= slots_.size()) return;
-        // Slots stay where they are until the caller has waited for them,
+        ++idle_;
+        work_.wait(lock, [this] {
+            return ending_ || (nextToTake_ < batches_.size() && batches_[nextToTake_].Closed);
+        });
+        --idle_;
+        if (nextToTake_ >= batches_.size() || !batches_[nextToTake_].Closed) return;
+        // Batches stay where they are until the caller has waited for them,
         // and only the front one goes: a reference to this one holds.
-        Slot& slot = slots_[nextToTake_++];
-        Task task = std::move(slot.Run);
+        Batch& batch = batches_[nextToTake_++];
+        // Another may be waiting to be taken.
+        if (idle_ > 0 && nextToTake_ < batches_.size() && batches_[nextToTake_].Closed)
+            work_.notify_one();
         lock.unlock();
-        task(worker);
-        task = nullptr;
+        for (Task& task : batch.Tasks) task(worker);
         lock.lock();
-        slot.Done = true;
-        done_.notify_all();
+        batch.Done = true;
+        if (waiting_) done_.notify_one();
     }
 }
 

@@ -1,9 +1,10 @@
 // The threads a run works on: tasks handed over in order, each run once by
 // one of the workers, and waited for in the order they were handed over, so
 // that whatever the caller does with their results it does in one order
-// for every number of threads. With one thread none is started: a task runs
-// on the caller's thread when it is waited for (the page's build has no
-// threads).
+// for every number of threads. Small tasks go to the workers together, a
+// batch at a time, so that a folder of many small files costs few hand-
+// overs. With one thread none is started: a task runs on the caller's
+// thread when it is waited for (the page's build has no threads).
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +24,10 @@ public:
     // the index of whatever that worker keeps for its tasks.
     using Task = std::function<void(unsigned worker)>;
 
+    // Tasks of less work than this (in bytes read, decoded or encoded) wait
+    // for others to make a batch of this much.
+    static constexpr std::size_t BatchWork = 256 * 1024;
+
     // Starts threads workers (fewer when the host will not start more; none
     // for one).
     explicit Workers(unsigned threads);
@@ -32,7 +37,9 @@ public:
 
     unsigned Count() const { return count_; }
 
-    void Submit(Task task);
+    // Hands a task over, of the work given (a task of BatchWork or more
+    // goes alone).
+    void Submit(Task task, std::size_t work = BatchWork);
     // The tasks handed over and not yet waited for.
     std::size_t Pending() const { return pending_; }
     // Waits for the oldest task not yet waited for (there must be one).
@@ -43,20 +50,27 @@ public:
     }
 
 private:
-    struct Slot {
-        Task Run;
+    // Tasks that one worker runs one after the other.
+    struct Batch {
+        std::vector<Task> Tasks;
+        std::size_t Work = 0;
+        bool Closed = false;  // a worker may take it
         bool Done = false;
     };
     void Work(unsigned worker);
+    void Close(Batch& batch);
 
     unsigned count_ = 1;
     std::size_t pending_ = 0;
+    std::size_t leftInFront_ = 0;  // tasks of the front batch not yet waited for
     std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::condition_variable work_;  // a task to take, or the end
-    std::condition_variable done_;  // a task has run
-    std::deque<Slot> slots_;        // the tasks not yet waited for, oldest first
-    std::size_t nextToTake_ = 0;    // in slots_
+    std::condition_variable work_;  // a batch to take, or the end
+    std::condition_variable done_;  // a batch has run
+    std::deque<Batch> batches_;     // the batches not yet waited for, oldest first
+    std::size_t nextToTake_ = 0;    // in batches_
+    unsigned idle_ = 0;             // workers waiting for a batch
+    bool waiting_ = false;          // the caller waits for one
     bool ending_ = false;
 };
 

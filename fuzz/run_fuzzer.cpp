@@ -19,8 +19,14 @@
 // in work is the file of the last entry the run reached for its path, as
 // the reference decoder gives it (for the entry it ended in, the beginning
 // that an early end leaves), or the log, or what was there before and no
-// entry wrote; no entry's file is missing. Then work is removed.
+// entry wrote; no entry's file is missing. Then work is removed, made anew
+// as before, and the input extracted once more with the run pinned to one
+// processor (no workers ahead): its status, console, log and every file in
+// work must be the first run's, byte for byte.
+// The console is a memory file, read back after each run.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +70,9 @@ struct Scene {
     fs::path Outside;  // a file beside work that links in work lead to
     fs::path Work;
     int Console = -1;
-    int Home = -1;  // the process's own current directory
+    int Home = -1;         // the process's own current directory
+    cpu_set_t Processors;  // those the process may use
+    cpu_set_t One;         // the first of them
 };
 
 void RemovePrivateFolder();
@@ -84,7 +92,14 @@ Scene& TheScene() {
         made->Archive = made->Root / "IN.ARC";
         made->Outside = made->Root / "OUTSIDE";
         made->Work = made->Root / "work";
-        made->Console = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        made->Console = ::memfd_create("console", MFD_CLOEXEC);
+        FUZZ_CHECK(::sched_getaffinity(0, sizeof made->Processors, &made->Processors) == 0);
+        CPU_ZERO(&made->One);
+        for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &made->Processors)) continue;
+            CPU_SET(cpu, &made->One);
+            break;
+        }
         made->Home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         FUZZ_CHECK(made->Console >= 0 && made->Home >= 0);
         made->FileSystemRoot = Names("/");
@@ -251,17 +266,50 @@ void CheckAgainstTheArchive(std::string_view archive, const std::string& logText
 }  // namespace
 }  // namespace kalderex::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace kalderex::fuzz {
+namespace {
+
+// What one run left: its end, its console and log, and work.
+struct Outcome {
+    int Status = -1;
+    bool Ended = false;
+    std::string Console;
+    std::string Log;
+    std::map<std::string, Item> Work;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::string ConsoleBytes(int console) {
+    std::string bytes;
+    char block[4096];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(console, block, sizeof block, at);
+        FUZZ_CHECK(got >= 0);
+        if (got == 0) break;
+        bytes.append(block, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return bytes;
+}
+
+}  // namespace
+}  // namespace kalderex::fuzz
+
+// One run on the input in a fresh work, as the process may run it (with
+// workers ahead when it may use two processors or more), or pinned to one
+// processor; checks what every run must leave and returns its outcome.
+static kalderex::fuzz::Outcome RunOnce(std::string_view input, bool pinned) {
     using namespace kalderex;
     using namespace kalderex::fuzz;
     const Scene& scene = TheScene();
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    WriteAll(scene.Archive, input);
-    WriteAll(scene.Outside, OutsideBytes);
+    const std::size_t size = input.size();
     FUZZ_CHECK(::mkdir(scene.Work.c_str(), 0777) == 0);
     if (size % 4 == 3) Furnish(scene);
+    FUZZ_CHECK(::ftruncate(scene.Console, 0) == 0);
+    FUZZ_CHECK(::lseek(scene.Console, 0, SEEK_SET) == 0);
     const std::set<std::string> openBefore = test::OpenDescriptors();
     FUZZ_CHECK(::chdir(scene.Work.c_str()) == 0);
+    if (pinned) FUZZ_CHECK(::sched_setaffinity(0, sizeof scene.One, &scene.One) == 0);
 
     std::unique_ptr<RunObjects> run(new RunObjects);
     PrepareConsole(run->Channels, scene.Console);
@@ -276,6 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ended = true;
     }
     FUZZ_CHECK(::fchdir(scene.Home) == 0);
+    if (pinned) FUZZ_CHECK(::sched_setaffinity(0, sizeof scene.Processors, &scene.Processors) == 0);
 
     // The log is closed either way; a run that completes has closed every
     // file itself.
@@ -315,6 +364,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(logText.starts_with("Log file for KALDEREX\r\n"));
     CheckAgainstTheArchive(input, logText, ended, status, size % 4 == 3, scene.Work);
 
+    Outcome outcome{status, ended, ConsoleBytes(scene.Console), logText, Items(scene.Work)};
     fs::remove_all(scene.Work);
+    return outcome;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kalderex::fuzz;
+    const Scene& scene = TheScene();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    WriteAll(scene.Archive, input);
+    WriteAll(scene.Outside, OutsideBytes);
+    const Outcome free = RunOnce(input, false);
+    const Outcome pinned = RunOnce(input, true);
+    if (!(free == pinned)) {
+        std::fprintf(
+            stderr, "the run with workers and the run on one processor differ:%s%s%s%s%s\n",
+            free.Status != pinned.Status ? " status" : "", free.Ended != pinned.Ended ? " end" : "",
+            free.Console != pinned.Console ? " console" : "", free.Log != pinned.Log ? " log" : "",
+            free.Work != pinned.Work ? " work" : "");
+        std::abort();
+    }
     return 0;
 }

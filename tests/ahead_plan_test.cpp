@@ -35,14 +35,20 @@ std::string Replay(std::size_t mostEntries, const std::string& script) {
             if (what == 'c') PlanCommit(plan);
             if (what == 't') PlanThrow(plan, number);
         }
-        results.push_back(what + std::to_string(plan.Window));
+        std::string result(1, what);
+        result += std::to_string(plan.Window);
+        results.push_back(result);
     }
     std::string text;
     for (std::size_t i = 0; i < results.size();) {
         std::size_t run = 1;
         while (i + run < results.size() && results[i + run] == results[i]) ++run;
-        text += (text.empty() ? "" : " ") + results[i];
-        if (run > 1) text += "*" + std::to_string(run);
+        if (!text.empty()) text += ' ';
+        text += results[i];
+        if (run > 1) {
+            text += '*';
+            text += std::to_string(run);
+        }
         i += run;
     }
     return text;
@@ -135,10 +141,15 @@ TEST(AheadPlan, DescriptorsBoundTheEntriesAhead) {
         unsigned Workers;
         std::size_t Most;
     };
-    // 64 descriptors kept for the serial path, one for each worker, and
-    // room for a run of eight entries twice over at the least.
-    for (const Case& c :
-         std::vector<Case>{{0, 14, 256}, {1024, 14, 256}, {256, 2, 95}, {82, 2, 0}, {83, 2, 8}}) {
+    // 64 descriptors kept for the serial path, one for each worker, two for
+    // each entry ahead (its file and, at worst, a directory of its own), and
+    // room for a run of 64 entries at the least.
+    for (const Case& c : std::vector<Case>{{0, 14, 1024},
+                                           {1024, 14, 473},
+                                           {4096, 14, 1024},
+                                           {256, 2, 95},
+                                           {194, 2, 0},
+                                           {195, 2, 64}}) {
         EXPECT_EQ(MostEntriesAhead(c.OpenFileLimit, c.Workers), c.Most)
             << c.OpenFileLimit << " " << c.Workers;
     }

@@ -202,6 +202,7 @@ struct Parsed {
     Bytes Window;
     std::vector<std::uint8_t> Lengths;
     std::vector<std::uint16_t> Distances;
+    Prefixes Costs;
     std::vector<Token> Path;
     std::uint64_t Bits = 0;
 };
@@ -213,9 +214,8 @@ Parsed Parse(const Bytes& data) {
     MatchFinder finder;
     FindLongestMatches(finder, parsed.Window, data.size(), parsed.Lengths.data(),
                        parsed.Distances.data());
-    std::vector<std::uint16_t> rest;
-    parsed.Bits = ShortestParse(parsed.Lengths.data(), parsed.Distances.data(), data.size(), rest,
-                                parsed.Path);
+    ShortestPrefixes(parsed.Lengths.data(), data.size(), parsed.Costs);
+    parsed.Bits = PathTo(parsed.Costs, parsed.Distances.data(), data.size(), parsed.Path);
     return parsed;
 }
 
@@ -309,6 +309,61 @@ TEST(ShortestParse, IsACheapestParseAndDecodesBack) {
     }
 }
 
+// Replays a parse over a fresh ring and returns the bytes it produces.
+Bytes Produced(const std::vector<Token>& path, const Bytes& data) {
+    std::size_t at = 0;
+    Bytes produced(RingSize, ' ');
+    for (const Token& token : path) {
+        if (token.Length == 1) {
+            produced.push_back(data[at]);
+        } else {
+            for (std::size_t k = 0; k < token.Length; ++k)
+                produced.push_back(produced[produced.size() - token.Distance]);
+        }
+        at += token.Length;
+    }
+    return Bytes(produced.begin() + static_cast<std::ptrdiff_t>(RingSize), produced.end());
+}
+
+// A chunk inside a segment, parsed from the segment's prefixes and its own
+// matches for its first RingSize bytes, costs what the chunk's bytes alone
+// cost over a fresh ring, and its parse gives those bytes back: at the
+// segment's start, past a ring's length into it, and where the chunk is
+// shorter than a ring.
+TEST(ChunkPath, CostsWhatTheChunkAloneCosts) {
+    const Bytes segment = Joined({Words(30000, 60), Bytes(5000, ' '), Random(4000, 4, 61),
+                                  Words(20000, 62), Periodic(9000, 11)});
+    const Parsed whole = Parse(segment);
+    const std::pair<std::size_t, std::size_t> chunks[] = {
+        {0, 25000},     {0, segment.size()}, {6000, 40000},           {29990, 36000},
+        {35000, 35100}, {35000, 45000},      {45001, segment.size()}, {12345, 12346},
+    };
+    for (const auto& [begin, end] : chunks) {
+        SCOPED_TRACE(testing::Message() << begin << " to " << end);
+        const Bytes data(segment.begin() + static_cast<std::ptrdiff_t>(begin),
+                         segment.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<std::uint8_t> lengths = whole.Lengths;
+        std::vector<std::uint16_t> distances = whole.Distances;
+        std::size_t fresh = 0;
+        if (begin != 0) {
+            fresh = std::min(data.size(), RingSize);
+            Bytes window;
+            MakeFreshWindow(std::span(data).first(std::min(data.size(), fresh + MaxMatch)), window);
+            MatchFinder finder;
+            FindLongestMatches(finder, window, fresh, &lengths[begin], &distances[begin]);
+        }
+        Prefixes scratch;
+        std::vector<Token> path;
+        const std::uint64_t bits = ChunkPath(lengths.data(), distances.data(), whole.Costs, begin,
+                                             end, fresh, scratch, path);
+        EXPECT_EQ(bits, Parse(data).Bits);
+        std::uint64_t sum = 0;
+        for (const Token& token : path) sum += TokenBits(token);
+        EXPECT_EQ(sum, bits);
+        EXPECT_EQ(Produced(path, data), data);
+    }
+}
+
 // A chunk of the cheapest parse is never larger than greedy longest
 // matches of the same data.
 TEST(EncodeChunkStream, OneChunkIsNoLargerThanGreedyLongestMatches) {
@@ -348,6 +403,25 @@ TEST(PlanChunks, CutsTheSegmentIntoChunksThatFit) {
         }
         EXPECT_EQ(at, input.Data.size());
     }
+}
+
+// Tables of zeros and noise that alternate every 512 bytes: most noise
+// goes in raw chunks of its own between short compressed chunks of the
+// zeros, two cuts in 512 bytes (448 bytes of stream for each table; cuts
+// at most one in 512 bytes gave 466, all but six chunks compressed).
+TEST(PlanChunks, CutsCloseWhereDataAndNoiseAlternate) {
+    Bytes data;
+    for (std::uint32_t table = 0; table < 200; ++table) {
+        data.insert(data.end(), 109, 0);
+        const Bytes noise = Random(403, 256, 70 + table);
+        data.insert(data.end(), noise.begin(), noise.end());
+    }
+    const Bytes stream = EncodeChunkStream(data, 1);
+    EXPECT_EQ(ReferenceDecoded(stream), Text(data));
+    std::size_t raw = 0;
+    for (const Chunk& chunk : Chunks(stream)) raw += chunk.Raw ? 1 : 0;
+    EXPECT_GE(raw, 100u);
+    EXPECT_LT(stream.size(), 200u * 456);
 }
 
 }  // namespace

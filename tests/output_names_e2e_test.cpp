@@ -115,18 +115,27 @@ bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0
 
 // The system call that the process waits in, and its arguments, as
 // /proc/PID/syscall shows them ("262 0xffffff9c 0x55... 0x7f... 0x100 ...").
-std::vector<std::string> CallOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+std::vector<std::string> CallOf(const std::string& syscallFile) {
+    std::ifstream in(syscallFile);
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
     return words;
 }
 
+// Whether one of the process's threads waits in a call that holds.
+bool AThreadWaitsIn(int pid, const std::function<bool(const std::vector<std::string>&)>& holds) {
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error))
+        if (holds(CallOf(task.path().string() + "/syscall"))) return true;
+    return false;
+}
+
 // A window forced open: strace holds every call of `held` that names
 // `name` (relative to the working directory, as the tool names it) for
-// 300 ms, and once the tool waits in one that `inWindow` recognises, `act`
-// runs. The run of the tool in work on ../TEST.ARC; swapped is false when
-// the window never came.
+// 300 ms, in any of its threads, and once the tool waits in one that
+// `inWindow` recognises, `act` runs. The run of the tool in work on ../TEST.ARC; swapped is false
+// when the window never came.
 RunResult RunWithAHeldCall(const std::string& work, const std::string& name,
                            const std::string& held, const std::string& hold,
                            const std::function<bool(const std::vector<std::string>&)>& inWindow,
@@ -135,14 +144,14 @@ RunResult RunWithAHeldCall(const std::string& work, const std::string& name,
     swapped = false;
     // LeakSanitizer cannot work under ptrace: a sanitizer build of the
     // tool runs without it here.
-    RunOptions options{.Prefix = {"strace", "-D", "-qq", "-o", "/dev/null", "-E",
+    RunOptions options{.Prefix = {"strace", "-f", "-D", "-qq", "-o", "/dev/null", "-E",
                                   "ASAN_OPTIONS=detect_leaks=0", "-P", name, "-e", "trace=" + held,
                                   "-e", "inject=" + held + ":" + hold + "=300000"},
                        .TimeoutSeconds = 30};
     options.Prefix.insert(options.Prefix.begin(), prefix.begin(), prefix.end());
     options.During = [&](int pid, int) {
         // With -D the tool keeps the pid of the process started.
-        if (!WaitUntil([&] { return inWindow(CallOf(pid)); })) return;
+        if (!WaitUntil([&] { return AThreadWaitsIn(pid, inWindow); })) return;
         act();
         swapped = true;
     };
@@ -211,13 +220,16 @@ namespace {
 // puts a link to a folder of its choosing in its place, carries off only
 // the run's own directory: the next entry goes into the directory moved,
 // never through the link. On one processor B is created in the kept
-// directory; with workers it is made unnamed ahead and given its name in
-// the kept directory at its turn.
+// directory, and the move comes while its create is held; with workers a
+// worker has made B ahead, and the move comes while the pass looks for that
+// very file in the kept directory at B's turn, which accepts it there.
 struct KeptCase {
     const char* What;
     std::vector<std::string> Prefix;  // what the run goes under
-    long Call;                        // the call that gives B its name
-    std::size_t DirectoryArgument;    // where that call takes the directory
+    const char* CallName;             // the call held: B's create, or its look
+    long Call;
+    const char* Flags;              // the look's flags, as /proc shows them
+    std::size_t DirectoryArgument;  // where that call takes the directory
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.What; }
@@ -240,17 +252,19 @@ TEST_P(KeptDirectory, MovedAwayTakesTheNextEntryAlongAndALinkInItsPlaceGetsNothi
     std::filesystem::create_directory(work);
 
     bool swapped = false;
-    const std::string call = c.Call == SYS_openat ? "openat" : "linkat";
+    const std::string call = c.CallName;
     RunResult run = RunWithAHeldCall(
         work, "B", call, "delay_enter",
         [&](const std::vector<std::string>& words) {
             // B is named in the kept directory, not from the working
             // directory (AT_FDCWD) as the libraries, the archive and the log.
-            return words.size() > c.DirectoryArgument && words[0] == std::to_string(c.Call) &&
-                   words[c.DirectoryArgument] != "0xffffff9c";
+            return words.size() > 4 && words[0] == std::to_string(c.Call) &&
+                   words[c.DirectoryArgument] != "0xffffff9c" &&
+                   (c.Flags == nullptr || words[4] == c.Flags);
         },
         [&] {
-            ASSERT_EQ(::rename((work + "/SUB").c_str(), (work + "/MOVED").c_str()), 0);
+            ASSERT_EQ(::rename((work + "/SUB").c_str(), (work + "/MOVED").c_str()), 0)
+                << std::strerror(errno);
             ASSERT_EQ(::symlink("../outside", (work + "/SUB").c_str()), 0);
         },
         swapped, c.Prefix);
@@ -267,8 +281,10 @@ TEST_P(KeptDirectory, MovedAwayTakesTheNextEntryAlongAndALinkInItsPlaceGetsNothi
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, KeptDirectory,
-    testing::Values(KeptCase{"OnOneProcessor", {"taskset", "-c", "0"}, SYS_openat, 1},
-                    KeptCase{"WithWorkers", {}, SYS_linkat, 3}));
+    testing::Values(
+        KeptCase{"OnOneProcessor", {"taskset", "-c", "0"}, "openat", SYS_openat, nullptr, 1},
+        // Without following a link: not the fstat of an open file.
+        KeptCase{"WithWorkers", {}, "newfstatat", SYS_newfstatat, "0x100", 1}));
 
 }  // namespace
 }  // namespace kalderex

@@ -1,7 +1,8 @@
 // Runs of a long archive, whatever the number of threads the tool may use
-// for them: each row runs the tool twice, once as it starts and once pinned
-// to one processor (taskset), where the pass runs on its main thread alone,
-// and the two runs must agree byte for byte: the console, the log, every
+// for them: each row runs the tool pinned to one processor (taskset), where
+// the pass runs on its main thread alone, and pinned to two and to three
+// and as it starts (every processor), and every run must agree with the
+// first byte for byte: the console, the log, every
 // path and every file of the tree, what lies beside the working directory
 // and the exit status. The rows end at an entry in the middle of more than a
 // thousand (the archive cut short in its data, a file-size limit, a level
@@ -12,7 +13,9 @@
 // A run stopped by a signal does not stop at the same entry twice. Those
 // rows hold the run to what every stop must leave instead: the signal's end,
 // no file of an entry that the console has not reported, and every entry
-// that was reported finished whole.
+// that was reported finished whole. SIGKILL, which the process never sees,
+// may leave the files of the entries ahead under their own names, whole or
+// in part, at most one window of them, and nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -34,6 +37,7 @@
 #include <set>
 #include <sstream>
 
+#include "extract/ahead_plan.h"
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/run_tool.h"
@@ -194,6 +198,22 @@ Fixture MakeFixture() {
     fixture.Layout.Directories[3].Entries[40].Name = "F005.TXT";
     // MANY\F200.TXT twice in a row.
     fixture.Layout.Directories[11].Entries[201].Name = "F200.TXT";
+    // Names that hold levels of their own: D3\SUB\F010.TXT among the files
+    // of D3, and D4\F029.TXT spelt again as D4\.\F029.TXT by the next
+    // entry, which remains.
+    fixture.Layout.Directories[4].Entries[10].Name = "SUB\\F010.TXT";
+    fixture.Layout.Directories[7].Entries[30].Name = ".\\F029.TXT";
+    // A last block whose directory is D6 spelt again: its F021.TXT
+    // replaces the one of the block of D6, its F100.TXT is new.
+    DirectoryLayout again{"D6\\.", {}};
+    std::vector<std::string> againDecoded;
+    for (const char* name : {"F021.TXT", "F100.TXT"}) {
+        const std::string content = std::string("again: ") + name + "\r\n" + Text(200);
+        again.Entries.push_back(Stored(name, content));
+        againDecoded.push_back(content);
+    }
+    fixture.Layout.Directories.push_back(std::move(again));
+    fixture.Decoded.push_back(std::move(againDecoded));
     return fixture;
 }
 
@@ -208,10 +228,18 @@ std::string DosPath(const std::string& directory, const std::string& name) {
 }
 
 // The path below the working directory, as the POSIX host names it.
+// "." and empty levels name the level above, as path lookup takes them.
 std::string TreePath(const std::string& directory, const std::string& name) {
-    std::string path = directory == "." ? name : directory + "/" + name;
+    std::string path = directory + "/" + name;
     std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    std::string tree;
+    for (std::size_t start = 0, end = 0; start <= path.size(); start = end + 1) {
+        end = std::min(path.find('/', start), path.size());
+        const std::string level = path.substr(start, end - start);
+        if (level == "." || (level.empty() && end < path.size())) continue;
+        tree += (tree.empty() ? "" : "/") + level;
+    }
+    return tree;
 }
 
 bool MakesAFile(const EntryLayout& entry) { return entry.FileId == 32 || entry.FileId == 64; }
@@ -298,8 +326,8 @@ Pinning FindPinning() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return {{}, "no processor affinity here"};
-    if (CPU_COUNT(&set) < 3)
-        return {{}, "the tests may use two processors or fewer: both runs would be the serial one"};
+    if (CPU_COUNT(&set) < 2)
+        return {{}, "the tests may use one processor: both runs would be the serial one"};
     std::size_t first = 0;
     while (!CPU_ISSET(first, &set)) ++first;
     std::vector<std::string> prefix = {"taskset", "-c", std::to_string(first)};
@@ -317,9 +345,8 @@ const Pinning& OneProcessor() {
     return pinning;
 }
 
-// Root may write a read-only file, and links an unnamed file by another
-// call than a user may: as root, the rows that need a user run the tool as
-// "nobody"; otherwise as the user the tests run as.
+// Root may write a read-only file: as root, the rows that need a user run
+// the tool as "nobody"; otherwise as the user the tests run as.
 std::vector<std::string> AsNobody() {
     return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 }
@@ -348,6 +375,21 @@ const Unprivileged& AUser() {
 void PlantDirectory(const std::string& path) {
     fs::create_directories(path);
     fs::permissions(path, fs::perms::all);
+}
+
+// The first count processors this process may use, as taskset names them
+// ("0,1,2"); empty when it may use fewer.
+std::string FirstProcessors(int count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return "";
+    std::string list;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) continue;
+        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+        --count;
+    }
+    return count == 0 ? list : "";
 }
 
 // --- Comparing two runs -------------------------------------------------------
@@ -639,9 +681,7 @@ TEST_P(SameOnEveryProcessorCount, ConsoleLogTreeAndStatusAreTheSerialRuns) {
         Extract(*run, archive, options, scene.Prepare);
         return run;
     };
-    const auto free = extract({});
     const auto serial = extract(pinning.Prefix);
-    ASSERT_FALSE(free->Result.TimedOut);
     ASSERT_FALSE(serial->Result.TimedOut);
 
     // The row ends where it says, on the serial path.
@@ -661,15 +701,28 @@ TEST_P(SameOnEveryProcessorCount, ConsoleLogTreeAndStatusAreTheSerialRuns) {
     outside["TEST.ARC"] = archive;
     EXPECT_TRUE(serial->Outside == outside) << TreeDifference(serial->Outside, outside);
 
-    // The same run on every processor count.
-    EXPECT_EQ(free->Result.ExitStatus, serial->Result.ExitStatus);
-    EXPECT_TRUE(free->Result.Output == serial->Result.Output)
-        << "console: " << FirstDifference(free->Result.Output, serial->Result.Output);
-    EXPECT_TRUE(free->Result.Errors == serial->Result.Errors)
-        << "standard error: " << FirstDifference(free->Result.Errors, serial->Result.Errors);
-    EXPECT_TRUE(free->Log == serial->Log) << "log: " << FirstDifference(free->Log, serial->Log);
-    EXPECT_TRUE(free->Tree == serial->Tree) << TreeDifference(free->Tree, serial->Tree);
-    EXPECT_TRUE(free->Outside == serial->Outside) << TreeDifference(free->Outside, serial->Outside);
+    // The same run on two processors, on three, and on all this process
+    // may use.
+    for (const int count : {2, 3, 0}) {
+        std::vector<std::string> prefix;
+        if (count != 0) {
+            const std::string processors = FirstProcessors(count);
+            if (processors.empty()) continue;
+            prefix = {"taskset", "-c", processors};
+        }
+        SCOPED_TRACE(count == 0 ? "every processor" : std::to_string(count) + " processors");
+        const auto free = extract(prefix);
+        ASSERT_FALSE(free->Result.TimedOut);
+        EXPECT_EQ(free->Result.ExitStatus, serial->Result.ExitStatus);
+        EXPECT_TRUE(free->Result.Output == serial->Result.Output)
+            << "console: " << FirstDifference(free->Result.Output, serial->Result.Output);
+        EXPECT_TRUE(free->Result.Errors == serial->Result.Errors)
+            << "standard error: " << FirstDifference(free->Result.Errors, serial->Result.Errors);
+        EXPECT_TRUE(free->Log == serial->Log) << "log: " << FirstDifference(free->Log, serial->Log);
+        EXPECT_TRUE(free->Tree == serial->Tree) << TreeDifference(free->Tree, serial->Tree);
+        EXPECT_TRUE(free->Outside == serial->Outside)
+            << TreeDifference(free->Outside, serial->Outside);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -721,10 +774,11 @@ std::set<std::string> ArchiveReaders(const std::string& trace) {
 
 // The rows of large entries mean something only if the workers decode them
 // in parts, which nothing in the console, the log or the tree shows: the
-// parts are the only writes of the tool at an offset (pwrite), so a run
-// under strace must show at least as many of them as a large entry has
-// parts of 64 KiB of stream, some of them past the file's start.
-TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
+// parts go into a shared mapping of the file, whose room fallocate makes
+// first, so a run under strace must show shared mappings and their
+// fallocates, and each file must end at its own size with no room left
+// past it.
+TEST(ParallelLargeEntries, AreWrittenThroughAMappingOfTheirRoom) {
     KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
     KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
     if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
@@ -733,25 +787,34 @@ TEST(ParallelLargeEntries, AreWrittenInPartsAtTheirOffsets) {
     const std::string trace = traces / "TRACE";
     const Scene scene = LargeEntries();
     Extraction run;
-    Extract(run, BuildArchive(scene.Archive.Layout), Traced("pwrite64", trace));
+    Extract(run, BuildArchive(scene.Archive.Layout), Traced("fallocate,mmap,ftruncate", trace));
     ASSERT_FALSE(run.Result.TimedOut);
     if (run.Result.ExitStatus != 0 && !fs::exists(trace))
         GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
     ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
     EXPECT_TRUE(run.Tree == CompleteTree(scene.Archive));
 
-    std::size_t writes = 0;
-    std::size_t pastTheStart = 0;
-    const std::regex call(R"(pwrite64\((\d+), .*, (\d+), (\d+)\) += (-?\d+))");
+    std::size_t mapped = 0;
+    std::size_t room = 0;
     std::istringstream lines(ReadFile(trace));
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (!std::regex_search(line, match, call)) continue;
-        ++writes;
-        if (std::stoull(match[3].str()) > 0) ++pastTheStart;
+        if (line.find("mmap(") != std::string::npos && line.find("MAP_SHARED") != std::string::npos)
+            ++mapped;
+        if (line.find("fallocate(") != std::string::npos && line.find("= 0") != std::string::npos)
+            ++room;
     }
-    EXPECT_GE(writes, SmallestLargeStream / (64 * 1024));
-    EXPECT_GE(pastTheStart, writes / 2);
+    // A large entry met while another is decoded in parts is decoded whole.
+    EXPECT_GE(mapped, 1u);
+    EXPECT_GE(room, mapped);
+    // No room left past a file's end.
+    for (const Spot at : {Spot{2, 30}, Spot{7, 25}, Spot{11, 300}, Spot{13, 20}}) {
+        struct stat info {};
+        const std::string path = run.Work() + "/" +
+                                 TreePath(scene.Archive.Layout.Directories[at.Directory].Name,
+                                          scene.Archive.At(at).Name);
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_LE(info.st_blocks * 512, (info.st_size + 4095) / 4096 * 4096 + 4096) << path;
+    }
 }
 
 // An archive of one large entry alone: beside the main thread, which reads
@@ -778,25 +841,10 @@ TEST(ParallelLargeEntries, AreDecodedOnSeveralWorkers) {
     EXPECT_GE(ArchiveReaders(trace).size(), 3u);
 }
 
-// The first count processors this process may use, as taskset names them
-// ("0,1,2"); empty when it may use fewer.
-std::string FirstProcessors(int count) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return "";
-    std::string list;
-    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
-        if (!CPU_ISSET(cpu, &set)) continue;
-        list += (list.empty() ? "" : ",") + std::to_string(cpu);
-        --count;
-    }
-    return count == 0 ? list : "";
-}
-
-// Workers start with three usable processors or more, and not with two,
-// where the pass alone would gain from them: on two processors only the
-// main thread reads the archive, on three the workers read it too.
-TEST(WorkAhead, StartsWithThreeProcessorsNotTwo) {
+// Workers start with two usable processors or more (two workers beside the
+// pass there: one alone gained nothing), and not with one: on one processor
+// only the main thread reads the archive, on two the workers read it too.
+TEST(WorkAhead, StartsWithTwoProcessorsNotOne) {
     KALDEREX_SKIP_ON(Windows, "traces the tool's system calls with strace");
     KALDEREX_SKIP_ON(Web, "traces the tool's system calls with strace");
     if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
@@ -806,7 +854,7 @@ TEST(WorkAhead, StartsWithThreeProcessorsNotTwo) {
     for (int i = 0; i < 300; ++i)
         layout.Directories[0].Entries.push_back(Stored("F" + std::to_string(i), Text(2000)));
     const std::string archive = BuildArchive(layout);
-    for (const int processors : {2, 3}) {
+    for (const int processors : {1, 2}) {
         SCOPED_TRACE(std::to_string(processors) + " processors");
         TempDir traces;
         const std::string trace = traces / "TRACE";
@@ -817,7 +865,7 @@ TEST(WorkAhead, StartsWithThreeProcessorsNotTwo) {
         if (run.Result.ExitStatus != 0 && !fs::exists(trace))
             GTEST_SKIP() << "strace cannot trace here: " << run.Result.Errors;
         ASSERT_EQ(run.Result.ExitStatus, 0) << run.Result.Errors;
-        if (processors == 2) {
+        if (processors == 1) {
             EXPECT_EQ(ArchiveReaders(trace).size(), 1u);
         } else {
             EXPECT_GE(ArchiveReaders(trace).size(), 2u);
@@ -963,7 +1011,19 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
     Tree expected = Directories(fixture);
     for (std::size_t i = 0; i < last; ++i)
         if (entries[i].File) expected[entries[i].Tree] = *entries[i].Decoded;
+    std::size_t madeAhead = 0;
     for (const auto& [path, content] : tree) {
+        if (c.Signal == SIGKILL && !expected.contains(path)) {
+            SCOPED_TRACE("a file made ahead, " + path);
+            const auto ahead =
+                std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(last), entries.end(),
+                             [&](const Listed& entry) { return entry.File && entry.Tree == path; });
+            ASSERT_TRUE(ahead != entries.end()) << "no entry at or past the last reported has it";
+            EXPECT_TRUE(ahead->Decoded->starts_with(content));
+            expected[path] = content;
+            ++madeAhead;
+            continue;
+        }
         if (entries[last].File && path == entries[last].Tree) {
             SCOPED_TRACE("the file of the entry the run stopped at, " + path);
             if (expected.contains(path) && content == expected[path]) continue;
@@ -977,6 +1037,78 @@ TEST_P(SignalInTheMiddle, LeavesNoFileOfAnEntryNotReported) {
         }
     }
     EXPECT_TRUE(tree == expected) << TreeDifference(tree, expected);
+    EXPECT_LE(madeAhead, AheadEntries);
+}
+
+// Another process takes the names of two entries ahead while the pass is
+// held at a full console, after their files were made ahead: one name now
+// holds a hard link to a file beside the working directory, the other a
+// symbolic link to it. Neither is taken for the entry's own file: each
+// entry's turn meets what stands at its name as a run on one processor
+// meets it there, replacing the name, and the other process's file stays
+// as it was.
+TEST(ParallelNames, TakenByAnotherProcessDuringTheRunAreReplacedAtTheirTurn) {
+    KALDEREX_SKIP_ON(Windows, "holds the tool on a full pipe and reads /proc");
+    KALDEREX_SKIP_ON(Web, "holds the tool on a full pipe and reads /proc");
+    if (const std::string why = WhyNoWorkAhead(); !why.empty()) GTEST_SKIP() << why;
+    const Fixture& fixture = BaseFixture();
+    const std::string archive = BuildArchive(fixture.Layout);
+    const std::vector<Listed> entries = AllEntries(fixture);
+    TempDir scratch;
+    WriteFile(scratch / "TEST.ARC", archive);
+    WriteFile(scratch / "THEIRS", "another process's file");
+    const std::string work = scratch / "work";
+    fs::create_directory(work);
+
+    std::string early;
+    std::vector<std::string> taken;
+    RunOptions options{.TimeoutSeconds = 30};
+    options.During = [&](int pid, int output) {
+        const int capacity = ::fcntl(output, F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+        ASSERT_TRUE(ReadUntil(
+            output, early, [&] { return early.find("\nExtracting D2\\") != std::string::npos; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            int queued = 0;
+            return ::ioctl(output, FIONREAD, &queued) == 0 && queued > capacity - 256 &&
+                   BlockedInWrite(pid, 1);
+        }));
+        // Two files made ahead of entries well behind the one reported: the
+        // pipe holds the lines of a hundred entries or so that were not read.
+        const std::size_t shown = ReportedPaths(early).size();
+        for (std::size_t i = shown + 300; i < entries.size() && taken.size() < 2; ++i) {
+            const std::string path = work + "/" + entries[i].Tree;
+            struct stat info {};
+            if (!entries[i].File || ::lstat(path.c_str(), &info) != 0) continue;
+            if (std::count_if(entries.begin(), entries.end(),
+                              [&](const Listed& e) { return e.Tree == entries[i].Tree; }) > 1)
+                continue;
+            const std::string swap = work + "/SWAP";
+            if (taken.empty()) {
+                ASSERT_EQ(::link((scratch / "THEIRS").c_str(), swap.c_str()), 0);
+            } else {
+                ASSERT_EQ(::symlink("../THEIRS", swap.c_str()), 0);
+            }
+            ASSERT_EQ(::rename(swap.c_str(), path.c_str()), 0);
+            taken.push_back(entries[i].Tree);
+        }
+    };
+    const RunResult result = RunKalderex(work, {"../TEST.ARC"}, options);
+    ASSERT_FALSE(result.TimedOut);
+    ASSERT_EQ(taken.size(), 2u) << "no files made ahead to take";
+
+    EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+    Extraction pinned;
+    Extract(pinned, archive, {.Prefix = {"taskset", "-c", "0"}});
+    EXPECT_TRUE(early + result.Output == pinned.Result.Output);
+    EXPECT_TRUE(ReadFile(work + "/KALDEREX.LOG") == pinned.Log);
+    Tree tree = ListTree(work);
+    tree.erase("KALDEREX.LOG");
+    EXPECT_TRUE(tree == CompleteTree(fixture)) << TreeDifference(tree, CompleteTree(fixture));
+    EXPECT_EQ(ReadFile(scratch / "THEIRS"), "another process's file");
+    struct stat theirs {};
+    ASSERT_EQ(::stat((scratch / "THEIRS").c_str(), &theirs), 0);
+    EXPECT_EQ(theirs.st_nlink, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

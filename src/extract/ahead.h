@@ -1,25 +1,32 @@
-// Entries filled ahead of their turn, and their commit in archive order.
+// Entries made ahead of their turn, and their acceptance in archive order.
 //
-// Worker threads create the files of the entries behind the one being
-// reported, each unnamed in its own directory (host/unnamed_file.h), and
-// fill them. The pass commits them one by one where the serial pass would
-// create the file (OpenOutput): the file gets its final name then, and the
-// report lines follow from what the worker recorded. So the console, the
-// log and the tree are what the serial pass makes, and no file of an entry
-// behind the one reported is ever in the tree.
+// Worker threads make the files of the entries behind the one being
+// reported under their final names, only where a name is free
+// (host/ahead_file.h), and fill them. At each entry's turn, where the serial
+// pass would create the file (OpenOutput), the pass accepts its file only
+// where the directory it holds open still has that very file at the name;
+// the report lines follow from what the worker recorded. Every end of the
+// run that the process sees leaves what a run on one processor leaves: the
+// abort path stops the workers first and removes every file made for an
+// entry not yet reported.
 //
-// Anything unusual sends the entry to the serial path, after all the work
-// ahead is thrown away (its files closed unnamed, their space and
-// descriptors free again): a failure ahead (a short read, a full disk, no
-// descriptor, a level that cannot be walked), a final name that is taken,
-// a name that cannot be given, a signal. The serial path then meets the
-// entry exactly as the serial pass does. The window starts small again
-// after each such entry and doubles with every commit (extract/ahead_plan.h).
+// A name that is taken, an earlier entry of the same path, a directory
+// without work ahead and an entry too large for the window take the serial
+// path at their turn. A failure ahead (a short read, a full disk, no
+// descriptor, a level that cannot be walked), a file its name no longer
+// holds and a signal throw all the work ahead away first (its files
+// removed, their space and descriptors free again). The serial path then
+// meets the entry exactly as the serial pass does, and asks about a file it
+// finds at its name (FilesAheadOf) before it replaces it. The window starts
+// small again after each throw and doubles with every turn accepted
+// (extract/ahead_plan.h).
 //
 // The work ahead is bounded: at most AheadEntries entries and AheadBytes
-// bytes of file data past the commit point, and as many descriptors as the
-// process has to spare. Fewer than three usable processors, a host without
-// unnamed files or threads, and a low limit on descriptors leave no work
+// bytes of file data past the one reported, and as many descriptors as the
+// process has to spare; none is opened while the disk is near full, and a
+// write of the pass's own that finds it full throws the work away and
+// tries once more. One usable processor, a host without
+// threads or files made ahead, and a low limit on descriptors leave no work
 // ahead at all.
 #pragma once
 
@@ -52,6 +59,10 @@ struct Ahead {
 void StartAhead(Ahead& ahead, Channels& channels, Archive& archive, const ArchiveHeader& header,
                 const DirectoryList& list);
 
+// The serial path's question about a file it finds at its name (host
+// FilesAhead): one made ahead for a later entry is given up.
+host::FilesAhead FilesAheadOf(Ahead& ahead);
+
 // What the commit of an entry hands to its report.
 struct CommittedEntry {
     host::FileHandle File = host::NoFile;  // the named file, still open
@@ -59,10 +70,10 @@ struct CommittedEntry {
     std::int64_t BytesRead = 0;            // the archive bytes a decode read
 };
 
-// Commits the stored or compressed entry number `number` (from 0, counting
-// every entry of the pass) at its output path: true when its file was
-// filled ahead and now has its final name; false when the entry takes the
-// serial path, with no work ahead left outstanding.
+// The turn of the stored or compressed entry number `number` (from 0,
+// counting every entry of the pass) at its output path: true when its file
+// was made ahead and is accepted; false when the entry takes the serial
+// path.
 bool CommitAhead(Ahead& ahead, std::uint64_t number, const FileEntry& entry, const Name& path,
                  host::ReachedDirectories& reached, CommittedEntry& committed);
 

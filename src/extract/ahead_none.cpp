@@ -8,6 +8,8 @@ Ahead::~Ahead() = default;
 
 void StartAhead(Ahead&, Channels&, Archive&, const ArchiveHeader&, const DirectoryList&) {}
 
+host::FilesAhead FilesAheadOf(Ahead&) { return {}; }
+
 bool CommitAhead(Ahead&, std::uint64_t, const FileEntry&, const Name&, host::ReachedDirectories&,
                  CommittedEntry&) {
     return false;

@@ -23,20 +23,22 @@ namespace kalderex {
 
 // At most this many stored and compressed entries, and this many bytes of
 // their data, are worked on past the one being reported.
-inline constexpr std::size_t AheadEntries = 256;
+inline constexpr std::size_t AheadEntries = 1024;
 inline constexpr std::int64_t AheadBytes = 64 * 1024 * 1024;
 // Entries of other kinds are read ahead too, up to this many in all.
 inline constexpr std::size_t AheadTableEntries = 4096;
 // A worker takes up to this many entries of one block at a time, so that
-// two workers rarely make files in the same directory at once.
-inline constexpr std::size_t RunLength = 8;
+// two workers rarely make files in the same directory at once (creating a
+// name holds the directory's lock).
+inline constexpr std::size_t RunLength = 64;
 // Descriptors left to the serial path: the log, the archive, the kept
 // levels of the output directory, the output file.
 inline constexpr std::uint64_t DescriptorsKept = 64;
 
 // How many entries may be ahead for a limit on open files (0: none known):
-// one descriptor each while it waits for its commit, and one for each
-// worker's directory. 0 when the limit leaves too few for that.
+// each holds its file's descriptor while it waits for its turn, and at worst
+// one for its directory; each worker holds one more. 0 when the limit leaves
+// too few for that.
 std::size_t MostEntriesAhead(std::uint64_t openFileLimit, unsigned workers);
 
 struct AheadPlan {

@@ -53,7 +53,8 @@ void ExtractStored(Pass& pass, const EntryInHand& hand) {
     if (hand.Committed) {
         CloseCommitted(channels, hand.Done);
     } else {
-        OpenOutput(channels, pass.Output, hand.Path, pass.Files, pass.Kept.Directories);
+        OpenOutput(channels, pass.Output, hand.Path, pass.Files, pass.Kept.Directories,
+                   FilesAheadOf(pass.WorkAhead));
         MoveArchive(pass.Source.Reader, DataPosition(entry));
         EndRunOn(channels,
                  CopyBlocks(pass.Source.Reader, pass.Output, entry.FileSize, SignalCheck()));
@@ -72,7 +73,8 @@ void ExtractCompressed(Pass& pass, EntryInHand& hand) {
     if (hand.Committed) {
         channels.Cleanup = {EmptyCommitted, &hand.Done, nullptr};
     } else {
-        OpenOutput(channels, pass.Output, hand.Path, pass.Files, pass.Kept.Directories);
+        OpenOutput(channels, pass.Output, hand.Path, pass.Files, pass.Kept.Directories,
+                   FilesAheadOf(pass.WorkAhead));
     }
     std::string percentage = CompressionPercentage(entry.CompressedSize, entry.FileSize);
     ConsoleLine(channels, {"--> compressed file (", percentage, "%)"});

@@ -29,7 +29,9 @@ inline void AddRunFile(RunFiles& runFiles, const host::FileIdentity& identity) {
 // at the final name is replaced by a new file, what it led to untouched. A
 // file that cannot be created ends the run with its code. The directories
 // reached are kept in reached for the entries that follow.
+// A file made ahead for a later entry is not taken for one from before the
+// run (ahead: host::FilesAhead).
 void OpenOutput(Channels& channels, OutputFile& output, const Name& path, const RunFiles& runFiles,
-                host::ReachedDirectories& reached);
+                host::ReachedDirectories& reached, const host::FilesAhead& ahead = {});
 
 }  // namespace kalderex

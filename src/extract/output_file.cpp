@@ -55,16 +55,28 @@ void AttachOutput(OutputFile& output, host::FileHandle file) {
     output.AbortTo->Cleanup = {WriteOutPending, &output, SettlePending};
 }
 
+namespace {
+
+// The writer's failure after a wait, or 0; a full disk is met once more
+// after the work ahead has given its room back.
+int WriterOutcome(OutputFile& output, int code) {
+    if (code == ShortWrite && MakeRoom(*output.AbortTo)) code = RetryWrites(output);
+    return code;
+}
+
+}  // namespace
+
 Status OutputFile::Flush() {
     if (Failed == 0) {
-        if (int code = WaitForWriter(*this)) return WriteFailed(*this, code);
+        if (int code = WriterOutcome(*this, WaitForWriter(*this))) return WriteFailed(*this, code);
     }
     if (Written >= Used) return {};
     std::size_t from = Written;
     // Marked as handed over first: after a failed write the abort path must
     // not write the same bytes a second time.
     Written = Used;
-    if (int code = host::WriteAll(File, Bytes + from, Used - from)) return WriteFailed(*this, code);
+    if (int code = WriteMakingRoom(*AbortTo, File, Bytes + from, Used - from))
+        return WriteFailed(*this, code);
     return {};
 }
 
@@ -73,7 +85,8 @@ Status OutputFile::HandOver() {
     // free once no more than the writes of the others wait. It starts with
     // the history, and this one goes to the writer.
     if (Failed == 0) {
-        if (int code = WaitForWriter(*this, OutputBufferCount - 2)) return WriteFailed(*this, code);
+        if (int code = WriterOutcome(*this, WaitForWriter(*this, OutputBufferCount - 2)))
+            return WriteFailed(*this, code);
     }
     std::size_t next = (Current + 1) % OutputBufferCount;
     unsigned char* to = Buffers[next].data();

@@ -19,6 +19,11 @@ int WaitForWriter(OutputFile& output, std::uint64_t pending = 0);
 // OutputBufferCount - 1 writes wait), or writes them here and now; a code
 // when that write failed.
 int HandOverWrite(OutputFile& output, const unsigned char* bytes, std::size_t count);
+// After a write that found the disk full and the room made ahead freed:
+// waits for every write handed over, then writes, here and now, the rest of
+// the one that failed and those dropped behind it. 0, or the code of a
+// write that failed again.
+int RetryWrites(OutputFile& output);
 // Forgets a failure of the previous file's writes.
 void ResetWriter(OutputFile& output);
 // Stops the writer, if it runs; the writes queued are done first.

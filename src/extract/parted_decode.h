@@ -42,13 +42,15 @@ struct PartsBoard {
 };
 
 // Decodes a compressed entry of compressedSize bytes of chunk stream, from
-// the reader's position on, into its unnamed file: in parts, on this worker
+// the reader's position on, into the file made for it: in parts, on this worker
 // and every other that takes one (TakePart), when the entry is large enough
 // to gain from it, other workers are there and no other entry is decoded in
-// parts; whole through the sink otherwise. Sets bytesRead as
-// DecodeCompressed does. A failure leaves the file to be closed unnamed.
+// parts; whole through the sink otherwise. fileSize, the entry's, says how
+// much room to make at first. Sets bytesRead as
+// DecodeCompressed does. A failure leaves the file to be removed.
 Status DecodeAhead(PartsBoard& board, ArchiveReader& reader, FileSink& sink, host::FileHandle file,
-                   std::int32_t compressedSize, std::int64_t& bytesRead, const StopCheck& stop);
+                   std::int32_t compressedSize, std::int32_t fileSize, std::int64_t& bytesRead,
+                   const StopCheck& stop);
 
 // A free worker's share: when a part of the entry on the board may be
 // taken, decodes it (and writes the parts that are ready) with the

@@ -8,8 +8,10 @@ struct OutputWriter {};
 int WaitForWriter(OutputFile&, std::uint64_t) { return 0; }
 
 int HandOverWrite(OutputFile& output, const unsigned char* bytes, std::size_t count) {
-    return host::WriteAll(output.File, bytes, count);
+    return WriteMakingRoom(*output.AbortTo, output.File, bytes, count);
 }
+
+int RetryWrites(OutputFile&) { return 0; }
 
 void ResetWriter(OutputFile&) {}
 

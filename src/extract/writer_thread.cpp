@@ -7,6 +7,7 @@
 
 #include "extract/output_writer.h"
 #include "host/process.h"
+#include "report/channels.h"
 
 namespace kalderex {
 
@@ -28,8 +29,11 @@ struct OutputWriter {
     std::uint64_t Submitted = 0;
     std::uint64_t Completed = 0;
     // The code of the first write that failed: the writes queued behind it
-    // are dropped, so the file never holds a gap.
+    // are dropped, so the file never holds a gap. FailedWrite is its number,
+    // FailedDone how many of its bytes went to the file.
     int Failure = 0;
+    std::uint64_t FailedWrite = 0;
+    std::size_t FailedDone = 0;
     bool Stop = false;
     std::thread Thread;
 };
@@ -47,9 +51,14 @@ void RunWriter(OutputWriter& writer) {
         OutputWriter::Write write = writer.Queue[writer.Completed % writer.Queue.size()];
         bool drop = writer.Failure != 0;
         lock.unlock();
-        int code = drop ? 0 : host::WriteAll(write.File, write.Bytes, write.Count);
+        std::size_t written = 0;
+        int code = drop ? 0 : host::WriteAll(write.File, write.Bytes, write.Count, written);
         lock.lock();
-        if (code != 0) writer.Failure = code;
+        if (code != 0) {
+            writer.Failure = code;
+            writer.FailedWrite = writer.Completed;
+            writer.FailedDone = written;
+        }
         ++writer.Completed;
         writer.Changed.notify_all();
     }
@@ -77,7 +86,7 @@ int HandOverWrite(OutputFile& output, const unsigned char* bytes, std::size_t co
         } catch (const std::system_error&) {
             host::UnblockSignalsInThisThread();
             delete writer;
-            return host::WriteAll(output.File, bytes, count);
+            return WriteMakingRoom(*output.AbortTo, output.File, bytes, count);
         }
         host::UnblockSignalsInThisThread();
         output.Writer = writer;
@@ -89,6 +98,25 @@ int HandOverWrite(OutputFile& output, const unsigned char* bytes, std::size_t co
         ++writer.Submitted;
     }
     writer.Changed.notify_all();
+    return 0;
+}
+
+int RetryWrites(OutputFile& output) {
+    if (output.Writer == nullptr) return 0;
+    OutputWriter& writer = *output.Writer;
+    std::unique_lock lock(writer.Lock);
+    writer.Changed.wait(lock, [&] { return writer.Completed == writer.Submitted; });
+    // The buffers of these writes are not filled again before they are
+    // written: the one that failed was handed over at most two hand-overs
+    // ago, and the hand-over waits for it before it reuses its buffer.
+    for (std::uint64_t at = writer.FailedWrite; writer.Failure != 0 && at < writer.Submitted;
+         ++at) {
+        const OutputWriter::Write& write = writer.Queue[at % writer.Queue.size()];
+        const std::size_t from = at == writer.FailedWrite ? writer.FailedDone : 0;
+        if (int code = host::WriteAll(write.File, write.Bytes + from, write.Count - from))
+            return code;
+    }
+    writer.Failure = 0;
     return 0;
 }
 

@@ -52,15 +52,16 @@ void AppendPayload(std::span<const Token> tokens, std::span<const unsigned char>
     }
 }
 
-// One segment's working set: the matches at every byte, the parse and the
-// payload being written.
+// One segment's working set: the matches at every byte, the least costs
+// of its prefixes, the parse and the payload being written.
 struct SegmentCoder {
     MatchFinder Finder;
     std::vector<unsigned char> Window;       // the segment's
     std::vector<unsigned char> ChunkWindow;  // a chunk's first bytes
     std::vector<std::uint8_t> Lengths;
     std::vector<std::uint16_t> Distances;
-    std::vector<std::uint16_t> Rest;
+    Prefixes Segment;
+    Prefixes Chunk;  // a later chunk's own, where they differ
     std::vector<Token> Path;
     std::vector<Token> ChunkPath;
     std::vector<unsigned char> Payload;
@@ -76,19 +77,20 @@ void AppendChunk(SegmentCoder& coder, std::span<const unsigned char> segment,
     }
     const std::vector<Token>* tokens = &coder.Path;
     if (chunk.Begin != 0 || chunk.End != segment.size()) {
+        std::size_t fresh = 0;
         if (chunk.Begin != 0) {
             // The matches of the chunk's first RingSize bytes, over its own
             // fresh ring; further on, every source lies inside the chunk and
             // the segment's matches hold as they are.
-            const std::size_t fresh = std::min(data.size(), RingSize);
+            fresh = std::min(data.size(), RingSize);
             MakeFreshWindow(segment.subspan(chunk.Begin, std::min(segment.size() - chunk.Begin,
                                                                   fresh + MaxMatch)),
                             coder.ChunkWindow);
             FindLongestMatches(coder.Finder, coder.ChunkWindow, fresh, &coder.Lengths[chunk.Begin],
                                &coder.Distances[chunk.Begin]);
         }
-        ShortestParse(&coder.Lengths[chunk.Begin], &coder.Distances[chunk.Begin], data.size(),
-                      coder.Rest, coder.ChunkPath);
+        ChunkPath(coder.Lengths.data(), coder.Distances.data(), coder.Segment, chunk.Begin,
+                  chunk.End, fresh, coder.Chunk, coder.ChunkPath);
         tokens = &coder.ChunkPath;
     }
     coder.Payload.clear();
@@ -119,8 +121,8 @@ void EncodeOneSegment(SegmentCoder& coder, std::span<const unsigned char> segmen
     coder.Distances.resize(segment.size());
     FindLongestMatches(coder.Finder, coder.Window, segment.size(), coder.Lengths.data(),
                        coder.Distances.data());
-    ShortestParse(coder.Lengths.data(), coder.Distances.data(), segment.size(), coder.Rest,
-                  coder.Path);
+    ShortestPrefixes(coder.Lengths.data(), segment.size(), coder.Segment);
+    PathTo(coder.Segment, coder.Distances.data(), segment.size(), coder.Path);
     for (const ChunkPlan& chunk : PlanChunks(coder.Window, coder.Path))
         AppendChunk(coder, segment, chunk, out);
 }

@@ -14,7 +14,10 @@ constexpr int LeastHashBits = 8;
 // Tree links by position modulo LinkSlots: more slots than the window
 // holds, so no live position shares its slot.
 constexpr std::size_t LinkSlots = 2 * RingSize;
-constexpr std::uint32_t None = 0xFFFFFFFF;
+// No position: one so far behind every window position (all below 2^31)
+// that the walk's test of the window's reach ends at it too, with no test
+// of its own.
+constexpr std::uint32_t None = 0x80000000;
 
 std::uint32_t Hash3(const unsigned char* bytes, int bits) {
     std::uint32_t v = bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -70,7 +73,7 @@ Found Insert(MatchFinder& finder, const unsigned char* window, std::uint32_t at,
     std::uint32_t greaterShared = 0;
     const unsigned char* current = window + at;
     for (;;) {
-        if (candidate == None || at - candidate > RingSize) {
+        if (at - candidate > RingSize) {
             *smaller = None;
             *greater = None;
             return best;

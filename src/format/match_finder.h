@@ -45,6 +45,7 @@ struct MatchFinder {
 // match among the RingSize positions before it (0 where it is shorter than
 // MinMatch) to lengths[o], and one distance (1 to RingSize) at which it is
 // found to distances[o]. A match reads no further than the window's data.
+// The window holds fewer than 2^31 bytes (a segment's is a few hundred KiB).
 void FindLongestMatches(MatchFinder& finder, std::span<const unsigned char> window,
                         std::size_t count, std::uint8_t* lengths, std::uint16_t* distances);
 

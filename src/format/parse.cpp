@@ -1,94 +1,138 @@
 #include "format/parse.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 
 #include "format/chunk_format.h"
-#include "format/match_finder.h"
 
 namespace kalderex {
 namespace {
 
-// Costs are kept modulo 2^16: neighbouring positions' costs differ by at
-// most a literal's 9 bits (a literal steps one byte; a copy of 4 or more
-// shortened by one costs the same, one of 3 is one bit cheaper than three
-// literals), so all the costs compared at once lie within a few hundred
-// bits of each other and their differences are exact as 16-bit numbers.
-using Cost = std::uint16_t;
+using Step = std::uint16_t;
 
-std::int16_t Difference(Cost a, Cost b) {
-    return static_cast<std::int16_t>(static_cast<Cost>(a - b));
+// A step: the cost modulo 2^11 in its high bits, the last token's length
+// in its low five.
+constexpr unsigned LengthBits = 5;
+constexpr Step LengthMask = (1u << LengthBits) - 1;
+constexpr Step LiteralStep = LiteralBits << LengthBits;
+constexpr Step CopyStep = CopyBits << LengthBits;
+// A prefix not reached yet: this far above the cost of the prefix MaxMatch
+// places before it, more than any step that reaches it (at most 17 bits
+// per copy and 9 a literal from there), less than half the modulus.
+constexpr Step FarStep = 512u << LengthBits;
+
+// Room behind the last prefix for the steps of a copy from it, which are
+// written whatever the copy's length.
+constexpr std::size_t StepRoom = MaxMatch + 1;
+
+Step CostPart(Step step) { return static_cast<Step>(step & ~LengthMask); }
+std::size_t LastLength(Step step) { return static_cast<std::size_t>(step & LengthMask); }
+// a - b, exact for steps whose costs differ by less than 2^10.
+std::int16_t Difference(Step a, Step b) { return static_cast<std::int16_t>(a - b); }
+// The cheaper step, or the one with the shorter last token at equal cost.
+void Offer(Step& step, Step offered) {
+    if (Difference(offered, step) < 0) step = offered;
 }
-Cost Least(Cost a, Cost b) { return Difference(a, b) < 0 ? a : b; }
 
-// The least costs of the spans of 2, 4 and 8 positions starting at each of
-// the last few positions (a ring: the parse only looks 18 ahead), so that
-// the least cost of any span of up to 16 is that of two spans that overlap.
-class SpanMinima {
-public:
-    // Enters position p, whose cost is rest[p], the costs after it entered
-    // before.
-    void Enter(const Cost* rest, std::size_t p) {
-        Span(1, p) = Least(rest[0], rest[1]);
-        Span(2, p) = Least(Span(1, p), Span(1, p + 2));
-        Span(3, p) = Least(Span(2, p), Span(2, p + 4));
-    }
-    // The least of rest[from] to rest[to] (1 to 16 positions, all entered).
-    Cost Over(const Cost* rest, std::size_t from, std::size_t to) {
-        const std::size_t count = to - from + 1;
-        if (count == 1) return rest[from];
-        const int level = std::min(static_cast<int>(std::bit_width(count)) - 1, 3);
-        return Least(Span(level, from), Span(level, to + 1 - (std::size_t{1} << level)));
-    }
+// From prefix p (its least cost final) to the prefixes a literal and the
+// copies of 3 to `longest` bytes reach; first the prefix MaxMatch places on
+// is marked as not reached.
+//
+// After the literal, prefix p + 1 is final too. When it costs no more than
+// p, the copies from p beyond the first are never kept: the longest match
+// at p + 1 is at most one byte shorter than p's (the same source one byte
+// on), so from p + 1 copies reach every prefix from p + 4 to p + longest,
+// for no more and with a shorter last token. Only the copy of 3 is left.
+void Relax(Step* steps, std::size_t longest) {
+    const Step here = CostPart(steps[0]);
+    steps[MaxMatch] = static_cast<Step>(here + FarStep);
+    Offer(steps[1], static_cast<Step>(here + LiteralStep + 1));
+    if (longest < MinMatch) return;
+    const auto copy = static_cast<Step>(here + CopyStep);
+    Offer(steps[MinMatch], static_cast<Step>(copy + MinMatch));
+    if (Difference(CostPart(steps[1]), here) <= 0) return;
+    for (std::size_t length = MinMatch + 1; length <= longest; ++length)
+        Offer(steps[length], static_cast<Step>(copy + length));
+}
 
-private:
-    static constexpr std::size_t Slots = 32;
-    Cost& Span(int level, std::size_t p) {
-        return spans_[static_cast<std::size_t>(level)][p % Slots];
+// Prefix 0 costs nothing; the MaxMatch after it are not reached yet.
+void Start(Prefixes& prefixes, std::size_t count, std::size_t room) {
+    prefixes.Count = count;
+    prefixes.Steps.resize(room + StepRoom);
+    prefixes.Steps[0] = 0;
+    std::fill(prefixes.Steps.begin() + 1, prefixes.Steps.begin() + StepRoom, FarStep);
+}
+
+// The tokens of the path that ends at `end` and whose last tokens are
+// lastOf(k) for the prefix of k bytes; the bits along it.
+template <class LastOf>
+std::uint64_t Walk(std::size_t end, const std::uint16_t* distances, LastOf lastOf,
+                   std::vector<Token>& path) {
+    path.clear();
+    std::uint64_t bits = 0;
+    for (std::size_t k = end; k > 0;) {
+        const std::size_t length = lastOf(k);
+        k -= length;
+        Token token;
+        if (length > 1) token = Token{distances[k], static_cast<std::uint8_t>(length)};
+        path.push_back(token);
+        bits += TokenBits(token);
     }
-    std::array<std::array<Cost, Slots>, 4> spans_{};
-};
+    std::reverse(path.begin(), path.end());
+    return bits;
+}
 
 }  // namespace
 
-std::uint64_t ShortestParse(const std::uint8_t* lengths, const std::uint16_t* distances,
-                            std::size_t count, std::vector<std::uint16_t>& rest,
-                            std::vector<Token>& path) {
-    // Backward: rest[p] is the cheapest cost from p to the end. From p a
-    // literal reaches p + 1 and a copy any of p + 3 to p + longest (cut at
-    // the end), at the same price, so the copy goes to the cheapest of
-    // those.
-    rest.assign(count + 1, 0);
-    SpanMinima minima;
-    for (std::size_t p = count; p-- > 0;) {
-        const std::size_t longest = std::min<std::size_t>(lengths[p], count - p);
-        Cost best = static_cast<Cost>(rest[p + 1] + LiteralBits);
-        if (longest >= MinMatch) {
-            const Cost copy =
-                static_cast<Cost>(minima.Over(&rest[0], p + MinMatch, p + longest) + CopyBits);
-            best = Least(copy, best);
+void ShortestPrefixes(const std::uint8_t* lengths, std::size_t count, Prefixes& prefixes) {
+    Start(prefixes, count, count);
+    Step* steps = prefixes.Steps.data();
+    for (std::size_t p = 0; p < count; ++p)
+        Relax(steps + p, std::min<std::size_t>(lengths[p], count - p));
+}
+
+std::uint64_t PathTo(const Prefixes& prefixes, const std::uint16_t* distances, std::size_t end,
+                     std::vector<Token>& path) {
+    return Walk(
+        end, distances, [&](std::size_t k) { return LastLength(prefixes.Steps[k]); }, path);
+}
+
+std::uint64_t ChunkPath(const std::uint8_t* lengths, const std::uint16_t* distances,
+                        const Prefixes& segment, std::size_t begin, std::size_t end,
+                        std::size_t fresh, Prefixes& scratch, std::vector<Token>& path) {
+    if (begin == 0) return PathTo(segment, distances, end, path);
+    const std::size_t span = end - begin;
+    // The chunk's own prefixes are set as the walk reaches them, a stretch
+    // at a time: it mostly joins the segment's a few hundred bytes past the
+    // fresh ring's.
+    Start(scratch, span, std::min(span, 2 * RingSize));
+    Step* steps = scratch.Steps.data();
+    const Step* segmentSteps = segment.Steps.data() + begin;
+    // The chunk's prefixes up to where they follow the segment's at one
+    // difference in cost (`joined`: from there on the segment's last tokens
+    // hold), or to the chunk's end. Neighbouring costs differ by a few bits,
+    // so equal differences modulo 2^11 are equal differences.
+    std::size_t joined = span;
+    Step difference = 0;
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < span; ++k) {
+        if (k >= fresh) {
+            const auto now = static_cast<Step>(CostPart(steps[k]) - CostPart(segmentSteps[k]));
+            run = run > 0 && now == difference ? run + 1 : 1;
+            difference = now;
+            if (run >= MaxMatch) {
+                joined = k;
+                break;
+            }
         }
-        rest[p] = best;
-        minima.Enter(&rest[p], p);
-    }
-    // Forward along the cheapest steps: a literal where it is one, else the
-    // shortest copy that is (any would do).
-    path.clear();
-    std::uint64_t bits = 0;
-    for (std::size_t p = 0; p < count;) {
-        Token token;
-        if (rest[p] != static_cast<Cost>(rest[p + 1] + LiteralBits)) {
-            std::uint32_t length = MinMatch;
-            while (static_cast<Cost>(rest[p + length] + CopyBits) != rest[p]) ++length;
-            token.Length = static_cast<std::uint8_t>(length);
-            token.Distance = distances[p];
+        if (k + StepRoom == scratch.Steps.size()) {
+            scratch.Steps.resize(std::min(span, 2 * k) + StepRoom);
+            steps = scratch.Steps.data();
         }
-        path.push_back(token);
-        bits += TokenBits(token);
-        p += token.Length;
+        Relax(steps + k, std::min<std::size_t>(lengths[begin + k], span - k));
     }
-    return bits;
+    return Walk(
+        span, distances + begin,
+        [&](std::size_t k) { return LastLength(k > joined ? segmentSteps[k] : steps[k]); }, path);
 }
 
 }  // namespace kalderex

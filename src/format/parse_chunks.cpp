@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <queue>
 
 #include "format/chunk_format.h"
 #include "format/match_finder.h"
@@ -13,7 +15,7 @@ namespace {
 
 // Cuts are considered at one token boundary in every so many bytes: the
 // cheapest one there.
-constexpr std::size_t CandidateSpacing = 512;
+constexpr std::size_t CandidateSpacing = 128;
 constexpr std::uint64_t PayloadBits = 8 * MaxPayloadLength;
 constexpr std::uint64_t ChunkHeaderBytes = 2;
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max() / 4;
@@ -153,21 +155,66 @@ std::vector<ChunkPlan> PlanChunks(std::span<const unsigned char> window,
     std::vector<std::size_t> from(count, 0);
     std::vector<bool> raw(count, false);
     total[0] = 0;
+    // The chunks that end at candidate j: a compressed one from the start
+    // that costs least, among those whose payload still fits, and a raw one
+    // from the best start at most MaxPayloadLength bytes back.
+    //
+    // From start i a compressed chunk costs total[i], a header and
+    // ceil((Bits[j] - Bits[i] + CutBits[i]) / 8) bytes: the least for the
+    // least key 8 total[i] - Bits[i] + CutBits[i], whatever j. A start whose
+    // payload no longer fits never fits again (Bits grows with j), so the
+    // starts wait in a heap by key, and those that no longer fit are
+    // dropped as they come to its top. Among equal keys the later start.
+    struct Start {
+        std::int64_t Key = 0;
+        std::size_t Index = 0;
+    };
+    auto after = [](const Start& a, const Start& b) {
+        return a.Key != b.Key ? a.Key > b.Key : a.Index < b.Index;
+    };
+    std::priority_queue<Start, std::vector<Start>, decltype(after)> starts(after);
+    // The raw starts in reach, their total less their position increasing,
+    // so the first is the best.
+    std::deque<std::size_t> rawStarts;
+    auto rawKey = [&](std::size_t i) {
+        return total[i] - static_cast<std::uint64_t>(candidates[i].Position);
+    };
     for (std::size_t j = 1; j < count; ++j) {
         const Candidate& end = candidates[j];
-        for (std::size_t i = j; i-- > 0;) {
+        const std::size_t last = j - 1;
+        if (total[last] < Never) {
+            const Candidate& start = candidates[last];
+            starts.push(Start{8 * static_cast<std::int64_t>(total[last]) -
+                                  static_cast<std::int64_t>(start.Bits) +
+                                  static_cast<std::int64_t>(start.CutBits),
+                              last});
+        }
+        while (!starts.empty()) {
+            const Candidate& begin = candidates[starts.top().Index];
+            if (end.Bits - begin.Bits + begin.CutBits <= PayloadBits) break;
+            starts.pop();
+        }
+        if (!starts.empty()) {
+            const std::size_t i = starts.top().Index;
             const Candidate& begin = candidates[i];
-            const std::size_t length = end.Position - begin.Position;
-            const std::uint64_t shared = end.Bits - begin.Bits;
-            if (shared > PayloadBits && length > MaxPayloadLength) break;
-            const std::uint64_t codedBits = shared + begin.CutBits;
-            const std::uint64_t coded = codedBits <= PayloadBits ? (codedBits + 7) / 8 : Never;
-            const std::uint64_t stored = length <= MaxPayloadLength ? length : Never;
-            const std::uint64_t bytes = total[i] + ChunkHeaderBytes + std::min(coded, stored);
-            if (bytes < total[j]) {
+            const std::uint64_t codedBits = end.Bits - begin.Bits + begin.CutBits;
+            total[j] = total[i] + ChunkHeaderBytes + (codedBits + 7) / 8;
+            from[j] = i;
+            raw[j] = false;
+        }
+        while (!rawStarts.empty() && rawKey(rawStarts.back()) >= rawKey(last)) rawStarts.pop_back();
+        rawStarts.push_back(last);
+        while (!rawStarts.empty() &&
+               end.Position - candidates[rawStarts.front()].Position > MaxPayloadLength)
+            rawStarts.pop_front();
+        if (!rawStarts.empty()) {
+            const std::size_t r = rawStarts.front();
+            const std::uint64_t bytes =
+                total[r] + ChunkHeaderBytes + (end.Position - candidates[r].Position);
+            if (bytes <= total[j]) {
                 total[j] = bytes;
-                from[j] = i;
-                raw[j] = stored <= coded;
+                from[j] = r;
+                raw[j] = true;
             }
         }
     }

@@ -81,8 +81,18 @@ struct ReachedDirectories {
 // kept there in place of the ones the path leaves. Every level walked has
 // CreateOutput's checks and failures, and the final name is checked on
 // every call, as CreateOutput checks it.
+// The files made ahead of their entries' turn (host/ahead_file.h): a
+// regular file found at the final name is asked about first. When it is one
+// of them, its entry gives it up (that entry takes the serial path at its
+// turn) and the name counts as free: a later entry's file is never taken
+// for one from before the run, nor emptied in place.
+struct FilesAhead {
+    bool (*GiveUp)(void* context, const FileIdentity& file) = nullptr;
+    void* Context = nullptr;
+};
+
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
-                 ReachedDirectories& reached, FileHandle& file);
+                 ReachedDirectories& reached, FileHandle& file, const FilesAhead& ahead = {});
 void CloseReachedDirectories(ReachedDirectories& reached);
 
 // The directories one phase of the run reaches, released however it ends.
@@ -119,6 +129,9 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
 // has been raised (process.h): then it gives up with 255, so a write that
 // blocks (a console on a full pipe) cannot keep the process alive.
 int WriteAll(FileHandle file, const void* buffer, std::size_t count);
+// The same, and how many of the bytes went to the file (all of them, or
+// those before a failure).
+int WriteAll(FileHandle file, const void* buffer, std::size_t count, std::size_t& written);
 
 // Writes all count bytes at the position, leaving the file's own position
 // alone; safe from several threads on one file.

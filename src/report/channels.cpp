@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <string>
+#include <type_traits>
 
 #include "host/error_codes.h"
 #include "host/process.h"
@@ -16,9 +17,10 @@ namespace {
 // controls only where the tool wrote them itself (its fixed texts and line
 // ends), never in a text from outside, so a name cannot move the cursor or
 // hide another name.
-int WriteConsoleBytes(const ConsoleChannel& console, const char* bytes, std::size_t count,
+int WriteConsoleBytes(Channels& channels, const char* bytes, std::size_t count,
                       const std::bitset<ChannelBufferSize>& fromOutside = {}) {
-    if (!console.Terminal) return host::WriteAll(console.File, bytes, count);
+    const ConsoleChannel& console = channels.Console;
+    if (!console.Terminal) return WriteMakingRoom(channels, console.File, bytes, count);
     std::string shown;
     shown.reserve(count * 3);
     for (std::size_t i = 0; i < count; ++i) {
@@ -33,22 +35,24 @@ int WriteConsoleBytes(const ConsoleChannel& console, const char* bytes, std::siz
     return host::WriteTerminal(console.File, shown.data(), shown.size());
 }
 
-int FlushConsole(ConsoleChannel& console) {
+int FlushConsole(Channels& channels) {
+    ConsoleChannel& console = channels.Console;
     std::size_t used = console.Buffer.Used;
     console.Buffer.Used = 0;
     if (used == 0) return 0;
     // A console that failed once is not written again.
     if (console.Failed) return InvalidHandle;
     int code =
-        WriteConsoleBytes(console, console.Buffer.Bytes.data(), used, console.Buffer.FromOutside);
+        WriteConsoleBytes(channels, console.Buffer.Bytes.data(), used, console.Buffer.FromOutside);
     if (code != 0) console.Failed = true;
     return code;
 }
 
-int FlushLog(LogChannel& log) {
+int FlushLog(Channels& channels) {
+    LogChannel& log = channels.Log;
     std::size_t used = log.Buffer.Used;
     log.Buffer.Used = 0;
-    return used == 0 ? 0 : host::WriteAll(log.File, log.Buffer.Bytes.data(), used);
+    return used == 0 ? 0 : WriteMakingRoom(channels, log.File, log.Buffer.Bytes.data(), used);
 }
 
 // Copies bytes into a channel's buffer, writing out every full 128 bytes.
@@ -60,11 +64,16 @@ void Put(Channels& channels, Channel& channel, std::string_view bytes, bool from
         std::size_t room = ChannelBufferSize - buffer.Used;
         std::size_t take = bytes.size() < room ? bytes.size() : room;
         bytes.copy(buffer.Bytes.data() + buffer.Used, take);
-        for (std::size_t i = 0; i < take; ++i) buffer.FromOutside[buffer.Used + i] = fromOutside;
+        // Which bytes came from outside matters only to a terminal.
+        if constexpr (std::is_same_v<Channel, ConsoleChannel>) {
+            if (channel.Terminal)
+                for (std::size_t i = 0; i < take; ++i)
+                    buffer.FromOutside[buffer.Used + i] = fromOutside;
+        }
         buffer.Used += take;
         bytes.remove_prefix(take);
         if (buffer.Used == ChannelBufferSize) {
-            if (int code = flush(channel)) AbortRun(channels, code, operation);
+            if (int code = flush(channels)) AbortRun(channels, code, operation);
         }
     }
 }
@@ -90,7 +99,7 @@ void PutPieces(Channels& channels, Channel& channel, std::initializer_list<Piece
 void ConsolePart(Channels& channels, std::initializer_list<Piece> pieces, bool lineEnd,
                  const char* operation) {
     PutPieces(channels, channels.Console, pieces, lineEnd, FlushConsole, operation);
-    if (int code = FlushConsole(channels.Console)) AbortRun(channels, code, operation);
+    if (int code = FlushConsole(channels)) AbortRun(channels, code, operation);
     ActOnSignals(channels);
 }
 
@@ -100,6 +109,22 @@ void LogPart(Channels& channels, std::initializer_list<Piece> pieces, bool lineE
 }
 
 }  // namespace
+
+int WriteMakingRoom(Channels& channels, host::FileHandle file, const void* bytes,
+                    std::size_t count) {
+    std::size_t written = 0;
+    int code = host::WriteAll(file, bytes, count, written);
+    if (code == ShortWrite && MakeRoom(channels)) {
+        std::size_t more = 0;
+        code =
+            host::WriteAll(file, static_cast<const char*>(bytes) + written, count - written, more);
+    }
+    return code;
+}
+
+bool MakeRoom(Channels& channels) {
+    return channels.Room.Run != nullptr && channels.Room.Run(channels.Room.Context);
+}
 
 void PrepareConsole(Channels& channels, host::FileHandle file) {
     channels.Console.File = file;
@@ -138,23 +163,23 @@ void OpenLog(Channels& channels, std::span<const host::FileIdentity> runFiles) {
 
 void CloseLog(Channels& channels) {
     LogChannel& log = channels.Log;
-    if (int code = FlushLog(log)) AbortRun(channels, code, "CloseLog");
+    if (int code = FlushLog(channels)) AbortRun(channels, code, "CloseLog");
     host::FileHandle file = log.File;
     log.File = host::NoFile;
     if (int code = host::Close(file)) AbortRun(channels, code, "CloseLog");
 }
 
-void EmptyConsole(Channels& channels) { (void)FlushConsole(channels.Console); }
+void EmptyConsole(Channels& channels) { (void)FlushConsole(channels); }
 
 void ShowInterrupt(Channels& channels) {
     EmptyConsole(channels);
-    if (!channels.Console.Failed) (void)WriteConsoleBytes(channels.Console, "^C\r\n", 4);
+    if (!channels.Console.Failed) (void)WriteConsoleBytes(channels, "^C\r\n", 4);
 }
 
 void SalvageLog(Channels& channels) {
     LogChannel& log = channels.Log;
     if (log.File == host::NoFile) return;
-    (void)FlushLog(log);
+    (void)FlushLog(channels);
     (void)host::Close(log.File);
     log.File = host::NoFile;
 }

@@ -24,7 +24,8 @@ inline constexpr const char* LineEnd = "\r\n";
 struct ChannelBuffer {
     std::array<char, ChannelBufferSize> Bytes{};
     // Which bytes came from outside the tool (a name, the parameter): on a
-    // terminal they are shown as glyphs even where they are controls.
+    // terminal they are shown as glyphs even where they are controls. Kept
+    // for the console on a terminal only.
     std::bitset<ChannelBufferSize> FromOutside;
     std::size_t Used = 0;
 };
@@ -57,6 +58,12 @@ struct AbortCleanup {
     int (*Settle)(void* context) = nullptr;
 };
 
+// Frees the room that files made ahead hold (extract/ahead.h).
+struct RoomMaker {
+    bool (*Run)(void* context) = nullptr;
+    void* Context = nullptr;
+};
+
 // The run's console and log, and what ends the process.
 struct Channels {
     ConsoleChannel Console;
@@ -66,11 +73,24 @@ struct Channels {
     // and throws their work away: the first act of the abort path, so that
     // nothing of theirs runs while the process ends.
     AbortCleanup StopAhead;
+    // Throws the files made ahead away, freeing their space: what a write
+    // of the run's own that finds the disk full (or a file-size limit) asks
+    // for before it tries once more, so that it fails only where a run on
+    // one processor fails. False when nothing was freed.
+    RoomMaker Room;
     // Called where the process ends (AbortRun, the interrupt) with the exit
     // status. Null ends it through the host; a test or a fuzz target puts
     // its own here, which must not return.
     void (*OnEnd)(int status) = nullptr;
 };
+
+// Writes all the bytes to a file of the run (the log, the console, an
+// output). A write that finds the disk full (101) has the room made ahead
+// freed first and writes the rest once more.
+int WriteMakingRoom(Channels& channels, host::FileHandle file, const void* bytes,
+                    std::size_t count);
+// Frees the room the work ahead holds; false when it held none.
+bool MakeRoom(Channels& channels);
 
 // Sets the console up on the given handle (standard output for the tool).
 void PrepareConsole(Channels& channels, host::FileHandle file);

@@ -36,7 +36,7 @@ set(KALDEREX_LABEL_threads
     "PackInvariant.OneThreadAndEightWriteTheSameBytes"
     # The workers ahead: runs that must equal the run on one processor, the
     # parted decode of large entries, signals in the middle of them, and the
-    # workers' start at three processors.
+    # workers' start at two processors.
     "Parallel/*"
     "ParallelLargeEntries.*"
     "WorkAhead.*"
@@ -49,7 +49,13 @@ set(KALDEREX_LABEL_threads
     "Entries/OutputOnFullDisk.*"
     "FileSizeLimit.*"
     "Directories.*"
-    "Runs/KeptDirectory.*")
+    "Runs/KeptDirectory.*"
+    # A disk that fills with workers and on one processor, a directory that
+    # folds case, names taken by another process during the run.
+    "Disks/FullDiskWithWorkers.*"
+    "NearlyFullDisk.*"
+    "CaseFoldingDirectory.*"
+    "ParallelNames.*")
 
 # The regular expression of a filter pattern: the whole name, `*` any text.
 function(kalderex_label_regex pattern out)

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -139,10 +140,8 @@ bool Drain(
     return true;
 }
 
-}  // namespace
-
-RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::string>& arguments,
-                      const RunOptions& options) {
+RunResult RunOnce(const std::string& workDirectory, const std::vector<std::string>& arguments,
+                  const RunOptions& options) {
     RunResult result;
     std::vector<std::string> words = CommandLine(arguments, options);
     std::vector<char*> argv = ArgumentVector(words);
@@ -220,6 +219,29 @@ RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::s
     result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (options.Terminal && TestedHost() == ToolHost::Windows) {
         result.Output = WithoutWineEscapes(result.Output);
+    }
+    return result;
+}
+
+}  // namespace
+
+RunResult RunKalderex(const std::string& workDirectory, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+    RunResult result = RunOnce(workDirectory, arguments, options);
+    // Under a heavy load Wine now and then ends with 1 before the program
+    // has run: nothing on standard output, which neither program ends with
+    // 1 with (kalderex writes its banner first, kalderex-pack's status 1
+    // comes with its summary). Such a run touched nothing, so it is run
+    // again; a run with a step of its own in the middle is not, since the
+    // step may have acted.
+    for (int again = 0; again < 2 && TestedHost() == ToolHost::Windows && !result.TimedOut &&
+                        result.ExitStatus == 1 && result.Output.empty() &&
+                        result.Errors.find("Runtime error") == std::string::npos &&
+                        !options.During && options.InterruptAfter.empty();
+         ++again) {
+        std::fprintf(stderr, "Wine ended with 1 before the program ran (%s); running it again\n",
+                     result.Errors.c_str());
+        result = RunOnce(workDirectory, arguments, options);
     }
     return result;
 }

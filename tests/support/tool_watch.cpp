@@ -38,11 +38,7 @@ std::string WhyNoWorkAhead() {
         return "the tool is built without the extraction's threads";
     if (TestedHost() != ToolHost::Posix) return "the tool under test is not the Linux one";
 #if defined(__linux__)
-    if (UsableProcessors() < 3) return "fewer than three usable processors: no workers";
-    TempDir probe;
-    const int file = ::open(probe.Path().c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (file < 0) return "no unnamed files (O_TMPFILE) in the temporary folder";
-    ::close(file);
+    if (UsableProcessors() < 2) return "one usable processor: no workers";
     return "";
 #else
     return "work ahead is Linux's";

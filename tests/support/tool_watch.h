@@ -20,10 +20,9 @@ bool BlockedInWrite(int pid, int descriptor);
 // started from it inherits; 0 where that cannot be known.
 int UsableProcessors();
 
-// Why the tool under test fills no file ahead of its turn here, or empty
+// Why the tool under test makes no file ahead of its turn here, or empty
 // when it does: a build without the extraction's threads, a tool for
-// another host, fewer than three usable processors, or a temporary folder
-// that cannot hold unnamed files.
+// another host, or one usable processor.
 std::string WhyNoWorkAhead();
 
 }  // namespace kalderex::test

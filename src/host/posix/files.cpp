@@ -134,7 +134,7 @@ int ReplaceOrEmpty(int directory, const char* name, std::span<const FileIdentity
 }
 
 int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIdentity> runFiles,
-                       FileHandle& file) {
+                       const FilesAhead& ahead, FileHandle& file) {
     struct stat here {};
     // Decided on the name itself, before anything is opened.
     if (::fstatat(directory, name, &here, AT_SYMLINK_NOFOLLOW) != 0)
@@ -150,6 +150,11 @@ int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIden
         return ReplaceName(directory, name, file);
     }
     if (IsRunFile(here, runFiles) || S_ISDIR(here.st_mode)) return AccessDenied;
+    // A file made ahead for a later entry stands where a run on one
+    // processor finds the name free.
+    if (S_ISREG(here.st_mode) && ahead.GiveUp != nullptr &&
+        ahead.GiveUp(ahead.Context, IdentityOf(here)))
+        return ReplaceName(directory, name, file);
     if (S_ISREG(here.st_mode) && here.st_nlink == 1)
         return ReplaceOrEmpty(directory, name, runFiles, file);
     // A file with other names, a FIFO, a socket or a device: writing
@@ -159,13 +164,13 @@ int ReplaceAtFinalName(int directory, const char* name, std::span<const FileIden
 }
 
 int CreateAtFinalName(int directory, const char* name, std::span<const FileIdentity> runFiles,
-                      FileHandle& file) {
+                      const FilesAhead& ahead, FileHandle& file) {
     // The common case first: a name that did not exist is no link, no file
     // with other names and none of the run files, so it is made at
     // once. Something there, or a name that cannot be made: what stands at
     // the name decides.
     const int fd = CreateNew(directory, name);
-    if (fd < 0) return ReplaceAtFinalName(directory, name, runFiles, file);
+    if (fd < 0) return ReplaceAtFinalName(directory, name, runFiles, ahead, file);
     file = fd;
     return 0;
 }
@@ -217,7 +222,7 @@ int OpenForWriting(const std::string& path, FileHandle& file, bool& created) {
 }
 
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
-                 ReachedDirectories& reached, FileHandle& file) {
+                 ReachedDirectories& reached, FileHandle& file, const FilesAhead& ahead) {
     const std::vector<std::string> levels = text::PathLevels(path);
     if (text::NamesItsDirectory(path)) {
         // "SOUND/" is the directory SOUND, whatever has that name: a file
@@ -232,12 +237,12 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles
     const char* name = levels.empty() ? "." : levels.back().c_str();
     const int directory = ReachLevels(reached, levels, above);
     if (directory == -1) return PathErrorCode(errno, Operation::Create, AT_FDCWD, path);
-    const int code = CreateAtFinalName(directory, name, runFiles, file);
+    const int code = CreateAtFinalName(directory, name, runFiles, ahead, file);
     // The levels kept above may be what leaves no descriptor for the file.
     // The second try meets the name as the first left it: free where the
     // first removed it to make the new file in its place.
     if (code == TooManyOpenFiles && LetGoAboveDeepest(reached))
-        return CreateAtFinalName(directory, name, runFiles, file);
+        return CreateAtFinalName(directory, name, runFiles, ahead, file);
     return code;
 }
 
@@ -281,7 +286,13 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
 }
 
 int WriteAll(FileHandle file, const void* buffer, std::size_t count) {
+    std::size_t written = 0;
+    return WriteAll(file, buffer, count, written);
+}
+
+int WriteAll(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
+    written = 0;
     while (count > 0) {
         ssize_t n = ::write(file, bytes, count);
         if (n < 0) {
@@ -293,6 +304,7 @@ int WriteAll(FileHandle file, const void* buffer, std::size_t count) {
         }
         if (n == 0) return ShortWrite;
         bytes += n;
+        written += static_cast<std::size_t>(n);
         count -= static_cast<std::size_t>(n);
     }
     return 0;

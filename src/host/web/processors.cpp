@@ -8,4 +8,6 @@ unsigned UsableProcessors() { return 1; }
 
 std::uint64_t OpenFileLimit() { return 0; }
 
+void ReserveDescriptors(std::uint64_t) {}
+
 }  // namespace kalderex::host

@@ -247,7 +247,7 @@ int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles
 // Each output walks its own path: the walk yields a path, not a directory
 // handle that a later output could go into, so nothing is kept.
 int CreateOutput(const std::string& path, std::span<const FileIdentity> runFiles,
-                 ReachedDirectories& /*reached*/, FileHandle& file) {
+                 ReachedDirectories& /*reached*/, FileHandle& file, const FilesAhead& /*ahead*/) {
     return CreateOutput(path, runFiles, file);
 }
 
@@ -288,12 +288,19 @@ int ReadAt(FileHandle file, void* buffer, std::size_t count, std::uint64_t offse
 }
 
 int WriteAll(FileHandle file, const void* buffer, std::size_t count) {
+    std::size_t written = 0;
+    return WriteAll(file, buffer, count, written);
+}
+
+int WriteAll(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
+    written = 0;
     while (count > 0) {
         DWORD n = 0;
         if (!::WriteFile(file, bytes, Piece(count), &n, nullptr)) return LastErrorCode();
         if (n == 0) return ShortWrite;
         bytes += n;
+        written += n;
         count -= n;
     }
     return 0;

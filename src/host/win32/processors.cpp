@@ -19,4 +19,6 @@ unsigned UsableProcessors() {
 
 std::uint64_t OpenFileLimit() { return 0; }
 
+void ReserveDescriptors(std::uint64_t) {}
+
 }  // namespace kalderex::host

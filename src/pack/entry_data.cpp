@@ -368,7 +368,10 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
     }
     // A compressed entry.
     if (fields.CompressedSize <= 0) {
+        // No stream: the content is empty, and so must the file be.
         item.Read.ReadEnd = start;
+        if (!openHere()) return false;
+        if (item.File && item.File->Size() != 0) item.Differs = true;
         return FlushDone();
     }
     if (ask.Decode && (fields.CompressedSize <= LargeStream || text)) {

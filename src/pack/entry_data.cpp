@@ -113,12 +113,17 @@ bool EntryReader::Fail(const std::string& failure) {
 }
 
 bool EntryReader::Submit(std::unique_ptr<Task> task) {
+    // The owner counts the task while it waits for room: the wait hands
+    // back the items before it, and must not take the owner with them.
+    Item& owner = *task->Owner;
+    ++owner.Outstanding;
     while ((inFlight_.size() >= TasksPerWorker * workers_.Count() ||
             inFlightWork_ >= WorkPerWorker * workers_.Count()) &&
            failure_.empty()) {
         if (!TakeOne()) return false;
     }
     if (!failure_.empty()) return false;
+    --owner.Outstanding;
     Hand(std::move(task));
     return true;
 }
@@ -307,6 +312,11 @@ bool EntryReader::Note(Done done) {
 
 bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk& ask, Done done) {
     if (!failure_.empty()) return false;
+    // Room made first: the wait hands back the items before this one,
+    // which is not to go with them before its work is handed out.
+    while (items_.size() >= MostItems && !inFlight_.empty()) {
+        if (!TakeOne()) return false;
+    }
     auto owned = std::make_unique<Item>();
     Item& item = *owned;
     item.OnDone = std::move(done);
@@ -315,9 +325,6 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
     item.Ask = ask;
     item.Asked = ask.Content;
     items_.push_back(std::move(owned));
-    while (items_.size() > MostItems && !inFlight_.empty()) {
-        if (!TakeOne()) return false;
-    }
     const std::uint64_t start = DataPosition(fields);
     item.Compared = ask.Compare != nullptr;
     // The file compared with, opened here for an entry read in several

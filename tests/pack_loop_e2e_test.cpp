@@ -264,6 +264,18 @@ std::vector<LoopCase> Cases() {
          true,
          test::BuildArchive(
              {{{".", {Stored("OLD.TXT~", "old")}}, {"CVS", {Stored("Entries", "e")}}}})},
+        {"--sync keeps an empty directory of the archive that the defaults match",
+         nullptr,
+         {"--sync"},
+         0,
+         "0 entries replaced, 1 kept, 0 files left out\n",
+         "",
+         {},
+         {},
+         {},
+         {},
+         true,
+         test::BuildArchive({{{".", {Stored("A.TXT", "a")}}, {"OLD~", {}}}})},
         {"a new file where the archive makes a directory is left out",
          [](const std::string& f) {
              fs::remove_all(f + "/SOUND");

@@ -47,9 +47,9 @@ struct FolderScan {
 struct ScanRules {
     PathPatterns Excludes;  // --exclude
     PathPatterns Defaults;  // the default excludes; none with --no-default-excludes
-    // The keys (host::NameKey) of the files below the folder that the
-    // defaults must leave in: files that belong to entries of the original,
-    // sorted.
+    // The keys (host::NameKey) of what below the folder the defaults must
+    // leave in: files that belong to entries of the original, and its
+    // directories (with a '/' at the end), sorted.
     std::vector<std::string> Kept;
 };
 

@@ -566,6 +566,14 @@ bool KeptByEntries(const host::FileHandle& original, const PathPatterns& default
         if (EntryKey(EntryPath(*walk), key) && defaults.Matches(key)) kept.push_back(key);
     }
     if (!failure.empty()) return false;
+    // The original's directories too, empty ones included: a folder that is
+    // one of them stays in (its key ends in '/', so that only a folder
+    // holds it).
+    for (const DirectoryNode* node = walk->Tables.Names.Head; node != nullptr;
+         node = NextNode(node)) {
+        if (DirectoryKey(NodeName(node), key) && !key.empty() && defaults.Matches(key))
+            kept.push_back(key + "/");
+    }
     std::sort(kept.begin(), kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
     return true;

@@ -4,10 +4,10 @@
 // byte for byte with status 0 (tables of no entry are refused with 2).
 // Then the folder changes, by a choice the input's bytes make: files
 // changed, removed, renamed and added, a new folder with a file; patched
-// with --sync, a status of 0 must give an archive that kalderex extracts
-// to the folder as it is now. Whatever the input, the packer returns 0, 1
-// or 2, leaves the original unchanged and no temporary file behind, and
-// writes nothing when it returns 2.
+// with --sync and without the default excludes, a status of 0 must give
+// an archive that kalderex extracts to the folder as it is now. Whatever the input, the packer
+// returns 0, 1 or 2, leaves the original unchanged and no temporary file behind, and writes nothing
+// when it returns 2.
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -95,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::Tree folder = test::ListTree(work);
     folder.erase("KALDEREX.LOG");
     fs::remove(target);
-    const int changed = PatchInto(original, input, work, target, {"--sync"});
+    // Without the default excludes: a new file in a folder they match (an
+    // archive's own ".svn" directory) is theirs to leave out.
+    const int changed =
+        PatchInto(original, input, work, target, {"--sync", "--no-default-excludes"});
     if (changed != 0) return 0;
     // The folder is what the new archive holds.
     FUZZ_CHECK(Extract(target, scene.Root / "back") == 0);

@@ -14,7 +14,7 @@ struct LineCase {
     bool Accepted;
     Action What = Action::Help;
     unsigned Threads = 0;
-    std::string Original, Folder, Target;
+    std::string Original = "", Folder = "", Target = "";
     std::string Mistake = "";
 };
 
@@ -83,7 +83,93 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "",
                  "--threads takes a number from 1 to 1024, not '4x'"},
-        LineCase{{"", "N"}, false, Action::Help, 0, "", "", "", "an operand is empty"}));
+        LineCase{{"", "N"}, false, Action::Help, 0, "", "", "", "an operand is empty"},
+        LineCase{{"--list", "A.ARC"}, true, Action::List, 0, "A.ARC"},
+        LineCase{{"--threads", "3", "--test", "A.ARC"}, true, Action::Test, 3, "A.ARC"},
+        LineCase{{"--list"}, false, Action::Help, 0, "", "", "", "--list takes one archive"},
+        LineCase{
+            {"--test", "A", "B"}, false, Action::Help, 0, "", "", "", "--test takes one archive"},
+        LineCase{{"--list", "--test", "A"},
+                 false,
+                 Action::Help,
+                 0,
+                 "",
+                 "",
+                 "",
+                 "--list and --test do not go together"},
+        LineCase{{"--sync", "--list", "A"},
+                 false,
+                 Action::Help,
+                 0,
+                 "",
+                 "",
+                 "",
+                 "--sync does not go with --list"},
+        LineCase{{"--sync", "DIR", "N"},
+                 false,
+                 Action::Help,
+                 0,
+                 "",
+                 "",
+                 "",
+                 "--sync does not go with the fresh form (FOLDER NEW.ARC)"},
+        LineCase{{"--no-add", "DIR", "N"},
+                 false,
+                 Action::Help,
+                 0,
+                 "",
+                 "",
+                 "",
+                 "--no-add does not go with the fresh form (FOLDER NEW.ARC)"},
+        LineCase{{"--quiet", "--verbose", "D", "N"},
+                 false,
+                 Action::Help,
+                 0,
+                 "",
+                 "",
+                 "",
+                 "--quiet and --verbose do not go together"},
+        LineCase{{"--exclude"}, false, Action::Help, 0, "", "", "", "--exclude needs a pattern"},
+        LineCase{{"--utf8=", "D", "N"},
+                 false,
+                 Action::Help,
+                 0,
+                 "",
+                 "",
+                 "",
+                 "--utf8 needs a pattern, not an empty one"},
+        LineCase{{"--exclude-x", "D", "N"},
+                 false,
+                 Action::Help,
+                 0,
+                 "",
+                 "",
+                 "",
+                 "unknown option '--exclude-x'"}));
+
+// The switches and the repeatable patterns, in the order given.
+TEST(PackCommandLineOptions, TakesEverySwitchAndPattern) {
+    PackCommand command;
+    std::string mistake;
+    ASSERT_TRUE(ParseCommandLine(
+        {"--sync", "--no-add", "--dry-run", "--no-default-excludes", "--verbose", "--exclude",
+         "*.BAK", "--exclude=.git/", "--utf8", "*.TXT", "--utf8=DATA/X", "O", "D", "N"},
+        command, mistake))
+        << mistake;
+    EXPECT_EQ(command.What, Action::Patch);
+    EXPECT_TRUE(command.Sync && command.NoAdd && command.DryRun);
+    EXPECT_FALSE(command.DefaultExcludes);
+    EXPECT_EQ(command.Say, Verbosity::Verbose);
+    EXPECT_EQ(command.Excludes, (std::vector<std::string>{"*.BAK", ".git/"}));
+    EXPECT_EQ(command.Utf8Patterns, (std::vector<std::string>{"*.TXT", "DATA/X"}));
+    ASSERT_TRUE(ParseCommandLine({"--quiet", "--dry-run", "D", "N"}, command, mistake));
+    EXPECT_EQ(command.What, Action::Fresh);
+    EXPECT_EQ(command.Say, Verbosity::Quiet);
+    EXPECT_TRUE(command.DefaultExcludes);
+    // A pattern may begin with '-': it is the option's value.
+    ASSERT_TRUE(ParseCommandLine({"--exclude", "-x", "D", "N"}, command, mistake));
+    EXPECT_EQ(command.Excludes, (std::vector<std::string>{"-x"}));
+}
 
 }  // namespace
 }  // namespace kalderex::pack

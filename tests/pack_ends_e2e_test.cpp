@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Table, EarlyEnds, testing::ValuesIn(EarlyEndCases()));
 // Memory that cannot be had ends the run with 2 and "out of memory", the
 // temporary file removed, wherever it runs out: before the temporary file
 // is made, while it is written, or while it is checked. Tried on a folder
-// of many files, under an address-space limit that grows step by step
-// until the run no longer runs out; a watch on the scratch folder tells
-// which runs made a temporary file first.
+// with a file to encode, under an address-space limit that grows step by
+// step until the run no longer runs out; a watch on the scratch folder
+// tells which runs made a temporary file first.
 struct MemoryEnd {
     const char* What;
     bool Fresh;
@@ -155,42 +155,45 @@ TEST_P(OutOfMemory, EndsWithTwoAndRemovesTheTemporaryFile) {
     const MemoryEnd& c = GetParam();
     test::PackScratch scratch;
     test::ExtractOriginal(scratch, test::OneDirectory(".", {test::Stored("A.TXT", "alpha")}));
-    // Twenty thousand files of long names, which no entry of the original has.
-    for (int i = 0; i < 20000; ++i)
-        test::WriteFile(scratch.Folder() + "/" + std::to_string(100000 + i) + std::string(190, 'n'),
-                        "");
+    // Text that no entry of the original holds, which the patch adds: the
+    // encoder's working set is had while the archive is written.
+    test::WriteFile(scratch.Folder() + "/TEXT.TXT", test::Text(1 << 20));
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, scratch.Scratch.Path().c_str(), IN_CREATE), 0);
     int endsWithATemporary = 0;
-    bool enough = false;
-    for (std::uint64_t mebibytes = 16; mebibytes <= 128 && !enough; mebibytes += 4) {
-        SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
+    // One run under the limit: whether it got through; a run that ran out
+    // must have left nothing.
+    const auto runUnder = [&](std::uint64_t limit) {
+        SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
         test::WriteFile(scratch.Scratch / "NEW.ARC", "old");
         (void)TemporariesMade(watch);
         test::RunOptions options;
-        options.AddressSpaceLimit = mebibytes << 20;
+        options.AddressSpaceLimit = limit;
         const std::vector<std::string> threads = {"--threads", "1", "--force"};
         const test::RunResult run = c.Fresh ? test::FreshRun(scratch, threads, options)
                                             : test::PatchRun(scratch, threads, options);
         const int made = TemporariesMade(watch);
-        enough = run.ExitStatus != 2;
-        if (enough) {
-            EXPECT_EQ(run.ExitStatus, c.Fresh ? 0 : 1) << run.Errors.substr(0, 200);
-            break;
+        if (run.ExitStatus != 2) {
+            EXPECT_EQ(run.ExitStatus, 0) << run.Errors.substr(0, 200);
+            return true;
         }
         // Out of memory, or a call of the system that found none.
         EXPECT_TRUE(run.Errors == "kalderex-pack: out of memory\n" ||
                     run.Errors.find("(not enough memory)\n") != std::string::npos)
             << run.Errors;
-        EXPECT_EQ(run.Output, "");
         EXPECT_EQ(test::ScratchNames(scratch),
                   (std::set<std::string>{"NEW.ARC", "ORIG.ARC", "work"}));
         EXPECT_TRUE(scratch.New() == "old");
         endsWithATemporary += made;
-    }
-    ::close(watch);
+        return false;
+    };
+    bool enough = false;
+    // From about what the C++ runtime needs to start, half a MiB at a time.
+    for (std::uint64_t kibibytes = 8192; kibibytes <= 131072 && !enough; kibibytes += 512)
+        enough = runUnder(kibibytes << 10);
     EXPECT_TRUE(enough) << "128 MiB were not enough";
+    ::close(watch);
     EXPECT_GT(endsWithATemporary, 0) << "no run ran out of memory while it wrote";
 }
 

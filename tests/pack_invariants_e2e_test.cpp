@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "support/archive_builder.h"
 #include "support/chunk_coder.h"
 #include "support/pack_scratch.h"
+#include "text/cp437.h"
 
 namespace kalderex {
 namespace {
@@ -82,6 +84,95 @@ TEST(PackInvariant, PatchingAnUnmodifiedExtractionGivesTheOriginal) {
         EXPECT_EQ(run.Errors, "");
         ASSERT_TRUE(scratch.New() == scratch.Original);
         EXPECT_EQ(run.Output.substr(0, 19), "0 entries replaced,");
+    }
+}
+
+// The host path kalderex writes an entry to, for the archives above: each
+// level of its DOS path with every byte of 0x80 or more as its glyph,
+// "." and empty levels dropped.
+std::string HostPathOf(const test::ReadEntry& entry) {
+    std::string path;
+    std::string level;
+    const auto endLevel = [&] {
+        if (!level.empty() && level != ".") path += (path.empty() ? "" : "/") + level;
+        level.clear();
+    };
+    for (const char c : entry.Directory + "\\" + entry.Name) {
+        if (c == '\\') {
+            endLevel();
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            text::AppendGlyphUtf8(level, static_cast<unsigned char>(c));
+        } else {
+            level += c;
+        }
+    }
+    endLevel();
+    return path;
+}
+
+// Changes an extraction at random: files get bytes more, go, get other
+// names; new files come into its folders and into new ones, an empty
+// folder too. Gives the paths of the files it touched.
+std::set<std::string> ChangeAtRandom(const std::string& folder, std::mt19937& random) {
+    std::set<std::string> touched;
+    for (const auto& [path, content] : test::ListTree(folder)) {
+        if (path.back() == '/' || path == "KALDEREX.LOG") continue;
+        switch (random() % 6) {
+            case 0: test::WriteFile(folder + "/" + path, content + "more"); break;
+            case 1: std::filesystem::remove(folder + "/" + path); break;
+            case 2:
+                std::filesystem::rename(folder + "/" + path, folder + "/" + path + "_MOVED");
+                break;
+            default: continue;
+        }
+        touched.insert(path);
+    }
+    for (const auto& [path, content] : test::ListTree(folder)) {
+        if (path.back() == '/' && random() % 2 == 0)
+            test::WriteFile(folder + "/" + path + "NEW" + std::to_string(random() % 100),
+                            RandomContent(random));
+    }
+    if (random() % 2 == 0) {
+        std::filesystem::create_directories(folder + "/FRESH/DEEP");
+        test::WriteFile(folder + "/FRESH/DEEP/new.bin", RandomContent(random));
+    }
+    if (random() % 2 == 0) std::filesystem::create_directories(folder + "/EMPTY NEW");
+    return touched;
+}
+
+// With files changed, removed, renamed and added, --sync gives an archive
+// that kalderex extracts to the folder as it is, in which every entry whose
+// file was not touched keeps its fields and its data's bytes.
+TEST(PackInvariant, PatchingAChangedFolderWithSyncGivesTheFolderBack) {
+    std::mt19937 random(29);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::PackScratch scratch;
+        test::ExtractOriginal(scratch, RandomArchive(random));
+        if (test::FieldPositions(scratch.Original).empty()) continue;
+        const std::set<std::string> touched = ChangeAtRandom(scratch.Folder(), random);
+        test::Tree folder = test::ListTree(scratch.Folder());
+        folder.erase("KALDEREX.LOG");
+        const test::RunResult run = test::PatchRun(scratch, {"--sync"});
+        ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+        EXPECT_EQ(run.Errors, "");
+        const std::string patched = scratch.New();
+        EXPECT_EQ(test::ExtractedTree(patched), folder);
+        const std::vector<test::ReadEntry> after = test::ReadEntries(patched);
+        std::size_t next = 0;
+        for (const test::ReadEntry& entry : test::ReadEntries(scratch.Original)) {
+            if ((entry.FileId == 32 || entry.FileId == 64) && touched.count(HostPathOf(entry)) != 0)
+                continue;
+            while (next < after.size() &&
+                   (after[next].Directory != entry.Directory || after[next].Name != entry.Name))
+                ++next;
+            ASSERT_LT(next, after.size()) << entry.Directory << "\\" << entry.Name;
+            const test::ReadEntry& kept = after[next++];
+            EXPECT_EQ(kept.FileId, entry.FileId);
+            EXPECT_EQ(kept.FileSize, entry.FileSize);
+            EXPECT_EQ(kept.CompressedSize, entry.CompressedSize);
+            EXPECT_TRUE(kept.Data == entry.Data) << entry.Directory << "\\" << entry.Name;
+        }
     }
 }
 

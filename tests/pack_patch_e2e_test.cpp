@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 
 #include "format/encode.h"
 #include "report/piece.h"
@@ -50,7 +52,34 @@ struct PatchCase {
     std::string Output;
     std::string Errors;
     test::Tree Extracted;  // what kalderex gives back from NEW.ARC; empty: NEW.ARC is ORIG.ARC
+    std::vector<std::string> Options = {};
+    // Entries come or go, so the tables are written anew: the paths of the
+    // entries replaced or removed, every other keeping its data's bytes.
+    std::optional<std::set<std::string>> Restructured = std::nullopt;
 };
+
+// Every entry of the original but those named is in the new archive, in
+// order, with its fields and its data area's bytes as they were (only its
+// offset may differ).
+void ExpectKeptEntriesUnchanged(const std::string& original, const std::string& patched,
+                                const std::set<std::string>& changed) {
+    const std::vector<test::ReadEntry> before = test::ReadEntries(original);
+    const std::vector<test::ReadEntry> after = test::ReadEntries(patched);
+    std::size_t next = 0;
+    for (const test::ReadEntry& entry : before) {
+        const std::string path = entry.Directory + "\\" + entry.Name;
+        if (changed.count(path) != 0) continue;
+        while (next < after.size() &&
+               (after[next].Directory != entry.Directory || after[next].Name != entry.Name))
+            ++next;
+        ASSERT_LT(next, after.size()) << path << " is not kept";
+        const test::ReadEntry& kept = after[next++];
+        EXPECT_EQ(kept.FileId, entry.FileId) << path;
+        EXPECT_EQ(kept.FileSize, entry.FileSize) << path;
+        EXPECT_EQ(kept.CompressedSize, entry.CompressedSize) << path;
+        EXPECT_TRUE(kept.Data == entry.Data) << path;
+    }
+}
 
 void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.What; }
 
@@ -78,24 +107,60 @@ std::vector<PatchCase> Cases() {
              "%)\n1 entry replaced, 1 kept, 0 files left out\n",
          "",
          {{"A.TXT", "alpha"}, {"B.TXT", test::Text(3000)}}},
-        {"a file removed keeps its entry",
+        {"a file removed keeps its entry, and says so",
          Two,
          [](const std::string& f) { fs::remove(f + "/A.TXT"); },
          0,
-         "0 entries replaced, 2 kept, 0 files left out\n",
-         "",
+         "0 entries replaced, 2 kept (1 with no file in the folder), 0 files left out\n",
+         "kept, no file in the folder: A.TXT\n",
          {}},
-        {"a directory where the file was keeps its entry",
+        {"--sync takes out the entry of a file removed",
+         Two,
+         [](const std::string& f) { fs::remove(f + "/A.TXT"); },
+         0,
+         ".\\A.TXT: removed\n0 entries replaced, 1 removed, 1 kept, 0 files left out\n",
+         "",
+         {{"B.TXT", test::Text(2000)}},
+         {"--sync"},
+         std::set<std::string>{".\\A.TXT"}},
+        {"a folder where the file was: the entry is kept, the folder left out",
+         Two,
+         [](const std::string& f) {
+             fs::remove(f + "/A.TXT");
+             fs::create_directory(f + "/A.TXT");
+         },
+         1,
+         "0 entries replaced, 2 kept (1 with no file in the folder), 1 file left out\n",
+         "in the place of an entry the archive keeps, left out (--sync takes the entry out): "
+         "A.TXT\nkept, no file in the folder: A.TXT\n",
+         {}},
+        {"--sync: a folder where the file was takes the entry's place",
          Two,
          [](const std::string& f) {
              fs::remove(f + "/A.TXT");
              fs::create_directory(f + "/A.TXT");
          },
          0,
-         "0 entries replaced, 2 kept, 0 files left out\n",
+         "A.TXT: added, directory\n.\\A.TXT: removed\n"
+         "0 entries replaced, 1 removed, 1 kept, 0 files left out\n",
          "",
-         {}},
-        {"a file added is left out",
+         {{"A.TXT/", ""}, {"B.TXT", test::Text(2000)}},
+         {"--sync"},
+         std::set<std::string>{".\\A.TXT"}},
+        {"a new file goes in, in a new directory for its folder",
+         Two,
+         [](const std::string& f) {
+             fs::create_directory(f + "/NEW");
+             Write(f + "/NEW/C.TXT", "c");
+         },
+         0,
+         "NEW: added, directory\nNEW\\C.TXT: added, stored, 1 bytes\n"
+         "0 entries replaced, 1 added, 2 kept, 0 files left out\n",
+         "",
+         {{"A.TXT", "alpha"}, {"B.TXT", test::Text(2000)}, {"NEW/", ""}, {"NEW/C.TXT", "c"}},
+         {},
+         std::set<std::string>{}},
+        {"--no-add leaves a new file out, and says the default adds it",
          Two,
          [](const std::string& f) {
              fs::create_directory(f + "/NEW");
@@ -103,8 +168,9 @@ std::vector<PatchCase> Cases() {
          },
          1,
          "0 entries replaced, 2 kept, 1 file left out\n",
-         "not in the archive: NEW/C.TXT\n",
-         {}},
+         "not in the archive (added without --no-add): " + test::ShownPath("NEW/C.TXT") + "\n",
+         {},
+         {"--no-add"}},
         {"of two entries of one path the last decides: unchanged",
          OneDirectory(".", {Stored("A.TXT", "one"), Stored("A.TXT", "two")}),
          nullptr,
@@ -144,6 +210,36 @@ std::vector<PatchCase> Cases() {
          ".\\A.TXT: stored, 5 bytes\n1 entry replaced, 1 kept, 0 files left out\n",
          "",
          {{"A.TXT", "ALPHA"}, {"B.TXT", ""}}},
+        {"a compressed entry without a stream holds nothing: a file with bytes replaces it",
+         OneDirectory(".", {Sized(Compressed("N.TXT", "", 0), 0, -1), Stored("A.TXT", "a")}),
+         [](const std::string& f) { Write(f + "/N.TXT", "n"); },
+         0,
+         ".\\N.TXT: compressed, 1 bytes (" + Percent("n") +
+             "%)\n1 entry replaced, 1 kept, 0 files left out\n",
+         "",
+         {{"N.TXT", "n"}, {"A.TXT", "a"}}},
+        {"a compressed entry with a stream of 0 bytes holds nothing: a file with bytes replaces it",
+         OneDirectory(".", {Sized(Compressed("N.TXT", "", 0), 0, 0)}),
+         [](const std::string& f) { Write(f + "/N.TXT", "n"); },
+         0,
+         ".\\N.TXT: compressed, 1 bytes (" + Percent("n") +
+             "%)\n1 entry replaced, 0 kept, 0 files left out\n",
+         "",
+         {{"N.TXT", "n"}}},
+        {"a stored entry of no bytes that points past the end reads nothing: kept",
+         OneDirectory(".", {At(Sized(Stored("E.TXT", ""), -5), 5000), Stored("A.TXT", "a")}),
+         nullptr,
+         0,
+         "0 entries replaced, 2 kept, 0 files left out\n",
+         "",
+         {}},
+        {"a compressed entry without a stream and its empty file: kept",
+         OneDirectory(".", {Sized(Compressed("N.TXT", "", 0), 0, -1)}),
+         nullptr,
+         0,
+         "0 entries replaced, 1 kept, 0 files left out\n",
+         "",
+         {}},
         {"two names cut to the same 255 bytes are one file",
          OneDirectory(LongDirectory, {Stored("ABCDEFG", "1"), Stored("ABCDXYZ", "2")}),
          [](const std::string& f) { Write(f + "/" + LongDirectory + "/ABCD", "new"); },
@@ -172,7 +268,7 @@ TEST_P(PatchCases, ReplaceWhatChangedAndKeepEveryOtherByte) {
     test::ExtractOriginal(scratch, c.Archive);
     if (c.Change) c.Change(scratch.Folder());
     const test::Tree folder = test::ListTree(scratch.Folder());
-    const test::RunResult run = test::PatchRun(scratch);
+    const test::RunResult run = test::PatchRun(scratch, c.Options);
     // The original and the folder are only read.
     EXPECT_EQ(test::ListTree(scratch.Folder()), folder);
     EXPECT_TRUE(test::ReadFile(scratch.Scratch / "ORIG.ARC") == scratch.Original);
@@ -183,7 +279,11 @@ TEST_P(PatchCases, ReplaceWhatChangedAndKeepEveryOtherByte) {
     if (c.Extracted.empty()) {
         EXPECT_TRUE(patched == scratch.Original);
     } else {
-        ExpectOnlyFieldsRewritten(scratch.Original, patched);
+        if (c.Restructured) {
+            ExpectKeptEntriesUnchanged(scratch.Original, patched, *c.Restructured);
+        } else {
+            ExpectOnlyFieldsRewritten(scratch.Original, patched);
+        }
         EXPECT_EQ(test::ExtractedTree(patched), c.Extracted);
     }
     EXPECT_EQ(test::ScratchNames(scratch), (std::set<std::string>{"NEW.ARC", "ORIG.ARC", "work"}));
@@ -278,10 +378,12 @@ TEST(FreshCase, WhatStandsAtTheLogsNameIsListed) {
     const test::RunResult run = test::FreshRun(scratch);
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Output, ".\\C.TXT: stored, 1 bytes\n1 entry written, 0 kept, 3 files left out\n");
-    EXPECT_EQ(run.Errors,
-              "where kalderex writes its log, left out: KALDEREX.LOG/A.TXT\n"
-              "where kalderex writes its log, left out: KALDEREX.LOG/EMPTY\n"
-              "where kalderex writes its log, left out: KALDEREX.LOG/SUB/B.TXT\n");
+    EXPECT_EQ(
+        run.Errors,
+        "where kalderex writes its log, left out: " + test::ShownPath("KALDEREX.LOG/A.TXT") +
+            "\nwhere kalderex writes its log, left out: " + test::ShownPath("KALDEREX.LOG/EMPTY") +
+            "\nwhere kalderex writes its log, left out: " +
+            test::ShownPath("KALDEREX.LOG/SUB/B.TXT") + "\n");
     EXPECT_EQ(test::ExtractedTree(scratch.New()), (test::Tree{{"C.TXT", "c"}}));
 }
 
@@ -300,24 +402,30 @@ TEST(PatchCase, ALinkAtTheLogsNameIsListed) {
 }
 
 // A subtree deeper than the longest path the system takes in one call is
-// walked like any other: in the patch form its files belong to no entry, in
-// the fresh form its path is too long for kalderex, and the reason says so.
+// walked like any other: with --no-add its files belong to no entry, and
+// otherwise its path is too long for kalderex, and the reason says so.
 TEST(PackCase, ASubtreeDeeperThanOnePathLookupIsWalked) {
     KALDEREX_SKIP_ON(Windows, "paths past MAX_PATH");
     test::PackScratch scratch;
     test::ExtractOriginal(scratch, Two);
     const test::DeepPath deep(scratch.Folder(), 4200, "DEEP.TXT", "deep");
-    const test::RunResult patched = test::PatchRun(scratch);
-    EXPECT_EQ(patched.ExitStatus, 1);
-    EXPECT_EQ(patched.Output, "0 entries replaced, 2 kept, 1 file left out\n");
-    EXPECT_EQ(patched.Errors, "not in the archive: " + deep.Relative() + "/DEEP.TXT\n");
+    const test::RunResult listed = test::PatchRun(scratch, {"--no-add"});
+    EXPECT_EQ(listed.ExitStatus, 1);
+    EXPECT_EQ(listed.Output, "0 entries replaced, 2 kept, 1 file left out\n");
+    EXPECT_EQ(listed.Errors,
+              "not in the archive (added without --no-add): " + deep.Relative() + "/DEEP.TXT\n");
     EXPECT_TRUE(scratch.New() == scratch.Original);
-    const test::RunResult fresh = test::FreshRun(scratch, {"--force"});
-    EXPECT_EQ(fresh.ExitStatus, 2);
     const std::string level(200, 'd');
-    EXPECT_EQ(fresh.Errors, "kalderex-pack: directory name longer than 255 bytes as DOS text: " +
-                                level + "/" + level + "\n");
-    EXPECT_TRUE(scratch.New() == scratch.Original);
+    const std::string tooLong =
+        "kalderex-pack: " + level + "/" + level + ": longer than 255 bytes as DOS text\n";
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{"ORIG.ARC", "work", "NEW.ARC"},
+          std::vector<std::string>{"--force", "work", "NEW.ARC"}}) {
+        const test::RunResult run = test::RunPack(scratch.Scratch.Path(), form);
+        EXPECT_EQ(run.ExitStatus, 2);
+        EXPECT_EQ(run.Errors, tooLong);
+        EXPECT_TRUE(scratch.New() == scratch.Original);
+    }
 }
 
 // NEW.ARC that replaces a file keeps that file's permissions, whatever the

@@ -171,29 +171,31 @@ std::vector<RefusalCase> Cases() {
              fs::create_directories(s.Folder() + "/A\xCC\x88");
              return Fresh;
          },
-         "kalderex-pack: two directories with one DOS name: \xC3\x84\n"},
+         "kalderex-pack: \xC3\x84: another directory has the same DOS name\n"},
         {"a name with no code page 437 form", FreshWith("\xE5\x90\x8D.TXT"),
-         "kalderex-pack: name with a character that code page 437 cannot hold: \xE5\x90\x8D.TXT\n"},
+         "kalderex-pack: \xE5\x90\x8D.TXT: '\xE5\x90\x8D' (U+540D) has no code page 437 form\n"},
         {"a name with a control character",
          FreshWith("A\x01"
                    "B"),
-         "kalderex-pack: name with a character that code page 437 cannot hold: A\xE2\x98\xBA"
-         "B\n",
+         "kalderex-pack: A\xE2\x98\xBA"
+         "B: (U+0001) has no code page 437 form\n",
          2, "Windows names hold no control characters"},
         {"a name with the glyph of a control byte",
          FreshWith("A\xE2\x98\xBA"
                    "B"),
-         "kalderex-pack: name with a character that code page 437 cannot hold: A\xE2\x98\xBA"
-         "B\n"},
+         "kalderex-pack: A\xE2\x98\xBA"
+         "B: '\xE2\x98\xBA' (U+263A) has no code page 437 form\n"},
         {"a name with a colon", FreshWith("A:B"),
-         "kalderex-pack: name with a backslash or a colon: A:B\n", 2,
-         "Windows names hold no colon"},
+         "kalderex-pack: A:B: a backslash or a colon in a name is a separator or a drive to "
+         "kalderex\n",
+         2, "Windows names hold no colon"},
         {"a name with a backslash", FreshWith("A\\B"),
-         "kalderex-pack: name with a backslash or a colon: A\\B\n", 2,
-         "a backslash separates levels on Windows"},
+         "kalderex-pack: A\\B: a backslash or a colon in a name is a separator or a drive to "
+         "kalderex\n",
+         2, "a backslash separates levels on Windows"},
         {"a path over 255 bytes as DOS text", FreshWith(LongDirectory + "/" + LongName),
-         "kalderex-pack: path longer than 255 bytes as DOS text: " + LongDirectory + "/" +
-             LongName + "\n"},
+         "kalderex-pack: " + test::ShownPath(LongDirectory + "/" + LongName) +
+             ": longer than 255 bytes as DOS text\n"},
         {"a file of 2^31 bytes",
          [](test::PackScratch& s) {
              fs::create_directory(s.Folder());
@@ -337,8 +339,8 @@ TEST(PackUsage, MistakesGiveTheHintAndTwo) {
         EXPECT_EQ(run.ExitStatus, 2);
         EXPECT_EQ(run.Output, "");
         const std::string hint =
-            " (usage: kalderex-pack [--threads N] [ORIGINAL.ARC] FOLDER NEW.ARC; --help for "
-            "more)\n";
+            " (usage: kalderex-pack [OPTIONS] [ORIGINAL.ARC] FOLDER NEW.ARC, or --list or --test "
+            "ARCHIVE; --help for more)\n";
         ASSERT_GT(run.Errors.size(), hint.size());
         EXPECT_EQ(run.Errors.substr(0, 15), "kalderex-pack: ");
         EXPECT_EQ(run.Errors.substr(run.Errors.size() - hint.size()), hint);
@@ -351,8 +353,8 @@ TEST(PackUsage, HelpAndVersionGoToStandardOutput) {
     test::TempDir scratch;
     const test::RunResult help = test::RunPack(scratch.Path(), {"--help"});
     EXPECT_EQ(help.ExitStatus, 0);
-    EXPECT_EQ(help.Output.substr(0, 62),
-              "usage: kalderex-pack [--threads N] ORIGINAL.ARC FOLDER NEW.ARC");
+    EXPECT_EQ(help.Output.substr(0, 59),
+              "usage: kalderex-pack [OPTIONS] ORIGINAL.ARC FOLDER NEW.ARC\n");
     const test::RunResult version = test::RunPack(scratch.Path(), {"--version"});
     EXPECT_EQ(version.ExitStatus, 0);
     EXPECT_EQ(version.Output.substr(0, 14), "kalderex-pack ");

@@ -27,12 +27,23 @@ struct FolderItem {
     // A regular file's identity, where the host has it at no cost (POSIX);
     // zero otherwise.
     FileIdentity Identity;
+    // A regular file's size when it was listed (to tell the work ahead); 0
+    // for anything else.
+    std::uint64_t Size = 0;
 };
 
 // The form of a host path under which two paths name the same file on this
 // host: the path itself on POSIX, its upper case on Windows, which ignores
 // case.
 std::string NameKey(const std::string& path);
+
+// A path below the folder (levels joined by '/') as this host's users write
+// it, for a message: as it is on POSIX, with backslashes on Windows.
+std::string ShownSeparators(const std::string& relative);
+
+// A path that a user wrote (a pattern), its levels joined by '/': as it is
+// on POSIX, every backslash a '/' on Windows, where both separate levels.
+std::string SlashSeparators(const std::string& path);
 
 // Opens the directory at path (links in the path itself are followed: the
 // user names the folder).

@@ -31,6 +31,10 @@ FileHandle StandardOutput();
 // Where the abort message also goes when the console itself has failed.
 FileHandle StandardError();
 bool IsTerminal(FileHandle file);
+// Whether the stream is a terminal that a person watches, which takes a
+// line of progress redrawn in place: a terminal or a console, not the
+// page's console (which IsTerminal calls a terminal for its glyphs).
+bool TakesProgress(FileHandle file);
 
 // Writes host text (UTF-8) to a terminal, looping like WriteAll: on POSIX
 // the bytes themselves, on a Windows console the characters as UTF-16.

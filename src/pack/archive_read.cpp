@@ -1,9 +1,11 @@
 #include "pack/archive_read.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/decode.h"
 #include "format/error_codes.h"
+#include "pack/crc32.h"
 #include "pack/failure.h"
 #include "pack/listing.h"
 #include "report/piece.h"
@@ -11,15 +13,11 @@
 namespace kalderex::pack {
 namespace {
 
+// The file compared with is read this much at a time.
+constexpr std::size_t ComparePiece = 64 * 1024;
+
 std::string Position(std::uint64_t position) {
     return FormatInteger(static_cast<std::int64_t>(position));
-}
-
-std::string TableFailure(const Status& status) {
-    if (status.Code == ShortRead)
-        return "the archive's tables end early, at position " + Position(status.Position);
-    return "the archive's tables cannot be read at position " + Position(status.Position) + " (" +
-           CodeMeaning(status.Code) + ")";
 }
 
 int ReadFromFile(void* context, void* buffer, std::size_t count, std::uint64_t offset,
@@ -28,6 +26,13 @@ int ReadFromFile(void* context, void* buffer, std::size_t count, std::uint64_t o
 }
 
 }  // namespace
+
+std::string TableFailure(const Status& status) {
+    if (status.Code == ShortRead)
+        return "the archive's tables end early, at position " + Position(status.Position);
+    return "the archive's tables cannot be read at position " + Position(status.Position) + " (" +
+           CodeMeaning(status.Code) + ")";
+}
 
 void AttachFileSource(ArchiveReader& reader, const host::FileHandle& file) {
     AttachSource(reader, ByteSource{ReadFromFile, const_cast<host::FileHandle*>(&file)});
@@ -53,17 +58,27 @@ bool NextEntry(ArchiveWalk& walk, std::string& failure) {
     }
 }
 
+bool NextStep(ArchiveWalk& walk, TableStep& step, std::string& failure) {
+    const Status status = NextTableStep(walk.Tables.Walk, walk.Reader, step);
+    if (!status.Failed()) return true;
+    failure = TableFailure(status);
+    return false;
+}
+
 Name EntryPath(const ArchiveWalk& walk) {
     return OutputPath(walk.Tables.Walk.Directory, walk.Tables.Walk.Entry.EntryName);
 }
 
 ContentSink::ContentSink() : buffer_(new unsigned char[OutputBufferSize]) { Bytes = buffer_.get(); }
 
-void ContentSink::Start(const FolderFileReader* compare) {
+void ContentSink::Start(const FolderFileReader* compare, ContentAsked asked) {
     compare_ = compare;
+    asked_ = asked;
+    crc_ = 0;
+    text_ = text::Utf8Scan{};
     same_ = true;
     readFailure_ = 0;
-    if (compare != nullptr && !piece_) piece_.reset(new unsigned char[OutputBufferSize]);
+    if (compare != nullptr && !piece_) piece_.reset(new unsigned char[ComparePiece]);
     digest_ = Digest{};
     Used = Written = 0;
 }
@@ -87,27 +102,45 @@ Decoded ContentSink::Result() const {
     decoded.Same = compare_ != nullptr && same_ &&
                    digest_.Count == static_cast<std::uint64_t>(compare_->Size());
     decoded.ReadFailure = readFailure_;
+    decoded.Crc = crc_;
+    decoded.Text = text_;
     return decoded;
 }
 
 void ContentSink::Take() {
     const std::string_view bytes(reinterpret_cast<const char*>(Bytes + Written), Used - Written);
     if (compare_ != nullptr && same_) {
-        const std::uint64_t at = digest_.Count;
+        std::uint64_t at = digest_.Count;
         same_ = at + bytes.size() <= static_cast<std::uint64_t>(compare_->Size());
-        std::size_t got = 0;
-        if (same_) readFailure_ = compare_->ReadAt(piece_.get(), bytes.size(), at, got);
-        same_ = same_ && readFailure_ == 0 && got == bytes.size() &&
-                std::memcmp(piece_.get(), bytes.data(), got) == 0;
+        for (std::size_t done = 0; same_ && done < bytes.size();) {
+            const std::size_t count = std::min(ComparePiece, bytes.size() - done);
+            std::size_t got = 0;
+            readFailure_ = compare_->ReadAt(piece_.get(), count, at, got);
+            same_ = readFailure_ == 0 && got == count &&
+                    std::memcmp(piece_.get(), bytes.data() + done, got) == 0;
+            done += count;
+            at += count;
+        }
     }
     AddToDigest(digest_, bytes);
+    if (asked_.Crc) crc_ = Crc32(crc_, bytes);
+    if (asked_.Text) text_ = text::JoinUtf8(text_, text::ScanUtf8(bytes));
     Written = Used;
+}
+
+std::string DataFailure(const Name& path, std::uint64_t start, const Status& status) {
+    return "entry " + ShownDosText(path.View()) + ": its data at position " + Position(start) +
+           " " +
+           (status.Code == ShortRead
+                ? "runs past the end of the archive"
+                : std::string("cannot be read (") + CodeMeaning(status.Code) + ")") +
+           " at position " + Position(status.Position);
 }
 
 bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const FileEntry& fields,
                  const Name& path, const FolderFileReader* compare, Decoded& decoded,
-                 std::string& failure) {
-    sink.Start(compare);
+                 std::string& failure, ContentAsked asked) {
+    sink.Start(compare, asked);
     const std::uint64_t start = DataPosition(fields);
     MoveArchive(reader, start);
     Status status;
@@ -119,12 +152,7 @@ bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const FileEntry& fiel
         if (!status.Failed()) status = sink.Flush();
     }
     if (status.Failed()) {
-        failure = "entry " + ShownDosText(path.View()) + ": its data at position " +
-                  Position(start) + " " +
-                  (status.Code == ShortRead
-                       ? "runs past the end of the archive"
-                       : std::string("cannot be read (") + CodeMeaning(status.Code) + ")") +
-                  " at position " + Position(status.Position);
+        failure = DataFailure(path, start, status);
         return false;
     }
     decoded = sink.Result();

@@ -17,8 +17,14 @@
 #include "host/files.h"
 #include "pack/digest.h"
 #include "pack/folder_file.h"
+#include "text/utf8_scan.h"
 
 namespace kalderex::pack {
+
+// A stored or compressed entry: one whose data kalderex reads.
+inline bool Known(const FileEntry& fields) {
+    return fields.FileId == EntryStored || fields.FileId == EntryCompressed;
+}
 
 // Reads the open file through the reader, from position 0 with nothing
 // buffered. The handle must outlive the reader; it stays open.
@@ -43,6 +49,15 @@ bool StartWalk(ArchiveWalk& walk, const host::FileHandle& file, std::string& fai
 // a read fails; failure is empty at the end.
 bool NextEntry(ArchiveWalk& walk, std::string& failure);
 
+// The reason for a failure of the walk over the tables ("the archive's
+// tables end early, at position P").
+std::string TableFailure(const Status& status);
+
+// Reads on to the next record: a block header or an entry (walk.Tables.Walk
+// holds it), or the end. False with the reason in failure when the archive
+// ends inside the tables or a read fails.
+bool NextStep(ArchiveWalk& walk, TableStep& step, std::string& failure);
+
 // The entry the walk last read: its path as kalderex shows it (the
 // directory name, a backslash and the entry's name, cut at 255 bytes).
 Name EntryPath(const ArchiveWalk& walk);
@@ -52,6 +67,14 @@ struct Decoded {
     std::uint64_t ReadEnd = 0;  // one past the last archive byte the data took
     bool Same = false;          // the content equals the file compared with
     int ReadFailure = 0;        // the code of a failed read of that file, 0 if none
+    std::uint32_t Crc = 0;      // of the content, when asked for
+    text::Utf8Scan Text;        // of the content, when asked for
+};
+
+// What a sink works out of an entry's content besides its digest.
+struct ContentAsked {
+    bool Crc = false;
+    bool Text = false;
 };
 
 // Where an entry's data goes while it is decoded: nowhere but a digest,
@@ -67,7 +90,7 @@ public:
     ~ContentSink() = default;
 
     // Starts an entry afresh, compared with the open file (none: nullptr).
-    void Start(const FolderFileReader* compare);
+    void Start(const FolderFileReader* compare, ContentAsked asked = {});
     Status HandOver() override;
     Status Flush() override;
     Decoded Result() const;
@@ -76,6 +99,9 @@ private:
     void Take();
 
     const FolderFileReader* compare_ = nullptr;
+    ContentAsked asked_;
+    std::uint32_t crc_ = 0;
+    text::Utf8Scan text_;
     bool same_ = true;
     int readFailure_ = 0;  // the code of a failed read of the file compared with
     Digest digest_;
@@ -91,6 +117,9 @@ private:
 // archive position) when the data cannot be read.
 bool DecodeEntry(ArchiveReader& reader, ContentSink& sink, const FileEntry& fields,
                  const Name& path, const FolderFileReader* compare, Decoded& decoded,
-                 std::string& failure);
+                 std::string& failure, ContentAsked asked = {});
+
+// The reason for a failure of an entry's data at the position start.
+std::string DataFailure(const Name& path, std::uint64_t start, const Status& status);
 
 }  // namespace kalderex::pack

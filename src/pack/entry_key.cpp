@@ -6,8 +6,20 @@
 #include "text/path_levels.h"
 
 namespace kalderex::pack {
+namespace {
 
-bool EntryKey(const Name& path, std::string& key) {
+std::string Joined(const std::vector<std::string>& levels) {
+    std::string joined;
+    for (const std::string& level : levels) {
+        if (!joined.empty()) joined += '/';
+        joined += level;
+    }
+    return joined;
+}
+
+}  // namespace
+
+bool EntryHostPath(const Name& path, std::string& relative) {
     std::string hostPath;
     if (!HostPathInsideTree(path.View(), hostPath) || text::NamesItsDirectory(hostPath))
         return false;
@@ -15,12 +27,24 @@ bool EntryKey(const Name& path, std::string& key) {
     // kalderex refuses to write over the log it is writing, and cannot
     // write below it: the log is a file.
     if (!levels.empty() && host::NameKey(levels.front()) == host::NameKey(LogName)) return false;
-    std::string joined;
-    for (const std::string& level : levels) {
-        if (!joined.empty()) joined += '/';
-        joined += level;
-    }
-    key = host::NameKey(joined);
+    relative = Joined(levels);
+    return true;
+}
+
+bool EntryKey(const Name& path, std::string& key) {
+    std::string relative;
+    if (!EntryHostPath(path, relative)) return false;
+    key = host::NameKey(relative);
+    return true;
+}
+
+bool DirectoryKey(std::string_view name, std::string& key) {
+    std::string hostPath;
+    if (!HostPathInsideTree(name, hostPath)) return false;
+    const std::vector<std::string> levels = text::PathLevels(hostPath);
+    // The log is a file by the time the directories are made.
+    if (!levels.empty() && host::NameKey(levels.front()) == host::NameKey(LogName)) return false;
+    key = host::NameKey(Joined(levels));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "pack/listing.h"
 
 #include "format/layout.h"
+#include "host/folder.h"
 #include "host/process.h"
 #include "report/piece.h"
 #include "text/cp437.h"
@@ -8,10 +9,6 @@
 
 namespace kalderex::pack {
 namespace {
-
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return FormatInteger(static_cast<std::int64_t>(n)) + " " + (n == 1 ? one : many);
-}
 
 // What goes out is the listing's byproduct: a closed pipe or a full disk
 // under standard output does not stop the archive being written.
@@ -23,6 +20,10 @@ void Send(host::FileHandle file, bool terminal, std::string_view text) {
     }
 }
 
+void EraseProgress(Listing& listing) {
+    if (listing.ProgressShown > 0) DrawProgress(listing, "");
+}
+
 }  // namespace
 
 Listing StandardListing() {
@@ -31,25 +32,26 @@ Listing StandardListing() {
     listing.Errors = host::StandardError();
     listing.OutTerminal = host::IsTerminal(listing.Out);
     listing.ErrorsTerminal = host::IsTerminal(listing.Errors);
+    listing.Progress = listing.ErrorsTerminal && host::TakesProgress(listing.Errors);
     return listing;
 }
 
-std::string EntryLine(std::string_view dosPath, std::int32_t fileId, std::int32_t fileSize,
-                      std::int32_t compressedSize) {
-    std::string line(dosPath);
-    if (fileId == EntryCompressed) {
-        line += ": compressed, " + FormatInteger(fileSize) + " bytes (" +
-                CompressionPercentage(compressedSize, fileSize) + "%)";
-    } else {
-        line += ": stored, " + FormatInteger(fileSize) + " bytes";
-    }
-    return line;
+std::string Count(std::uint64_t n, const char* one, const char* many) {
+    return FormatInteger(static_cast<std::int64_t>(n)) + " " + (n == 1 ? one : many);
 }
 
-std::string SummaryLine(bool fresh, std::size_t written, std::size_t kept, std::size_t leftOut) {
-    return Count(written, "entry ", "entries ") + (fresh ? "written, " : "replaced, ") +
-           FormatInteger(static_cast<std::int64_t>(kept)) + " kept, " +
-           Count(leftOut, "file", "files") + " left out";
+std::string EntryLine(std::string_view dosPath, std::int32_t fileId, std::int32_t fileSize,
+                      std::int32_t compressedSize, const char* what) {
+    std::string line(dosPath);
+    line += ": ";
+    line += what;
+    if (fileId == EntryCompressed) {
+        line += "compressed, " + FormatInteger(fileSize) + " bytes (" +
+                CompressionPercentage(compressedSize, fileSize) + "%)";
+    } else {
+        line += "stored, " + FormatInteger(fileSize) + " bytes";
+    }
+    return line;
 }
 
 std::string ShownHostText(std::string_view text) {
@@ -73,6 +75,10 @@ std::string ShownHostText(std::string_view text) {
     return shown;
 }
 
+std::string ShownRelative(const std::string& relative) {
+    return ShownHostText(host::ShownSeparators(relative));
+}
+
 std::string ShownDosText(std::string_view dos) {
     std::string shown;
     for (char c : dos) text::AppendGlyphUtf8(shown, static_cast<unsigned char>(c));
@@ -92,6 +98,7 @@ void WriteOutLine(Listing& listing, std::string_view dosText) {
 }
 
 void WriteOutText(Listing& listing, std::string_view text) {
+    EraseProgress(listing);
     Send(listing.Out, listing.OutTerminal, text);
 }
 
@@ -100,7 +107,23 @@ void WriteErrorLine(Listing& listing, std::string_view hostText) {
 }
 
 void WriteErrorText(Listing& listing, std::string_view text) {
+    EraseProgress(listing);
     Send(listing.Errors, listing.ErrorsTerminal, text);
+}
+
+void DrawProgress(Listing& listing, const std::string& text) {
+    if (!listing.Progress) return;
+    // Back to the start of the line, the new text, blanks over what is left
+    // of the old one, and back again: no escape sequence, so every terminal
+    // and console takes it.
+    std::string line = "\r" + text;
+    if (text.size() < listing.ProgressShown) {
+        line.append(listing.ProgressShown - text.size(), ' ');
+        line += '\r';
+        line += text;
+    }
+    listing.ProgressShown = text.size();
+    Send(listing.Errors, true, line);
 }
 
 }  // namespace kalderex::pack

@@ -1,6 +1,7 @@
 // What kalderex-pack says: one line on standard output for every entry
-// written anew and a summary line; on standard error every file left out
-// and the reason a run writes nothing.
+// written anew and a summary line; on standard error every file left out,
+// the warnings and the reason a run writes nothing; on a terminal, one line
+// of progress on standard error, erased before anything else is written.
 //
 // Archive paths are DOS text (code page 437) and go out as kalderex shows
 // them: the raw bytes into a pipe or a file, every byte as its glyph on a
@@ -22,22 +23,31 @@ struct Listing {
     host::FileHandle Errors = host::NoFile;
     bool OutTerminal = false;
     bool ErrorsTerminal = false;
+    // Standard error is a terminal that a person watches (not the page's
+    // console), which takes a line of progress.
+    bool Progress = false;
+    // The characters of the progress line on the screen now; 0: none.
+    std::size_t ProgressShown = 0;
 };
 
 Listing StandardListing();
 
 // "PATH: stored, SIZE bytes" or "PATH: compressed, SIZE bytes (PP.PP%)",
-// the percentage as kalderex prints it.
+// the percentage as kalderex prints it; what ("added, ", "kept, ") before
+// the kind.
 std::string EntryLine(std::string_view dosPath, std::int32_t fileId, std::int32_t fileSize,
-                      std::int32_t compressedSize);
+                      std::int32_t compressedSize, const char* what = "");
 
-// "N entries replaced, N kept, N files left out" (the fresh form says
-// "written" for "replaced").
-std::string SummaryLine(bool fresh, std::size_t written, std::size_t kept, std::size_t leftOut);
+// "N entry" or "N entries", and the like.
+std::string Count(std::uint64_t n, const char* one, const char* many);
 
 // A host path with every control character (C0, DEL, C1) made its glyph
 // or '?', so that it cannot act on a terminal.
 std::string ShownHostText(std::string_view text);
+
+// A path below the folder (levels joined by '/') for a message: with the
+// host's separators, shown as ShownHostText shows it.
+std::string ShownRelative(const std::string& relative);
 
 // DOS text as host text for a message: every byte as its code page 437
 // glyph, so that a name from an archive cannot act on a terminal.
@@ -60,5 +70,10 @@ void WriteOutText(Listing& listing, std::string_view text);
 void WriteErrorLine(Listing& listing, std::string_view hostText);
 // Writes lines made by ErrorLine to standard error.
 void WriteErrorText(Listing& listing, std::string_view text);
+
+// Draws the line of progress over the one shown (text of the program's
+// own, no line end), or erases it (empty text). Nothing where the listing
+// takes no progress.
+void DrawProgress(Listing& listing, const std::string& text);
 
 }  // namespace kalderex::pack

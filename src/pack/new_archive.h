@@ -20,7 +20,16 @@ public:
     NewArchive& operator=(const NewArchive&) = delete;
 
     bool Create(const std::string& target, std::string& failure);
+    // A dry run's archive: nothing is created, every write goes nowhere.
+    bool CreateDry() {
+        dry_ = true;
+        return true;
+    }
     bool Write(std::string_view bytes, std::uint64_t at, std::string& failure);
+    // Copies count bytes of the open file from (shown: its path as messages
+    // show it), from fromOffset on, into the archive at toOffset.
+    bool CopyFrom(host::FileHandle from, std::uint64_t fromOffset, std::uint64_t toOffset,
+                  std::uint64_t count, const std::string& shown, std::string& failure);
     // Cuts off every byte from length on.
     bool Cut(std::uint64_t length, std::string& failure);
     // fsync of the file, before it is read back.
@@ -35,6 +44,7 @@ public:
 
 private:
     host::NewFile file_;
+    bool dry_ = false;
 };
 
 }  // namespace kalderex::pack

@@ -3,6 +3,7 @@
 #include "kalderex_version.h"
 #include "pack/command_line.h"
 #include "pack/fresh.h"
+#include "pack/inspect.h"
 #include "pack/listing.h"
 #include "pack/outcome.h"
 #include "pack/patch.h"
@@ -28,6 +29,8 @@ int RunPack(const std::vector<std::string>& arguments, Listing& listing) {
             return ExitWritten;
         case PackCommand::Action::Fresh: return RunFresh(command, listing);
         case PackCommand::Action::Patch: return RunPatch(command, listing);
+        case PackCommand::Action::List: return RunList(command, listing);
+        case PackCommand::Action::Test: return RunTest(command, listing);
     }
     return ExitNothing;
 }

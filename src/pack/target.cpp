@@ -71,11 +71,19 @@ bool TargetMayBeWritten(const PackCommand& command, std::string& failure) {
     return true;
 }
 
-bool OpenAndScanFolder(const PackCommand& command, OpenFolderGuard& folder, FolderScan& scan,
-                       std::string& failure) {
+bool OpenAndScanFolder(const PackCommand& command, const ScanRules& rules, OpenFolderGuard& folder,
+                       FolderScan& scan, std::string& failure) {
     return folder.Open(command.Folder, failure) &&
            TargetOutsideFolder(folder.Get(), command.Target, failure) &&
-           ScanFolder(folder.Get(), scan, failure) && TargetNotMet(scan, command.Target, failure);
+           ScanFolder(folder.Get(), rules, scan, failure) &&
+           TargetNotMet(scan, command.Target, failure);
+}
+
+ScanRules RulesOf(const PackCommand& command) {
+    ScanRules rules;
+    rules.Excludes = PathPatterns(command.Excludes);
+    if (command.DefaultExcludes) rules.Defaults = PathPatterns(DefaultExcludePatterns());
+    return rules;
 }
 
 bool TargetIsNotOriginal(host::FileHandle original, const PackCommand& command,

@@ -35,8 +35,12 @@ bool TargetMayBeWritten(const PackCommand& command, std::string& failure);
 // (its directory is the folder or below it, or is one that the walk of the
 // folder meets, judged by the directories' identity, through every link,
 // name and mount), then listed. False with the reason.
-bool OpenAndScanFolder(const PackCommand& command, OpenFolderGuard& folder, FolderScan& scan,
-                       std::string& failure);
+bool OpenAndScanFolder(const PackCommand& command, const ScanRules& rules, OpenFolderGuard& folder,
+                       FolderScan& scan, std::string& failure);
+
+// What the command leaves out: its --exclude patterns, and the defaults
+// unless --no-default-excludes.
+ScanRules RulesOf(const PackCommand& command);
 
 // "PATH is a folder, not a file" and its kin for what stands at a path
 // where a thing (noun: "a file", "an archive") was meant; empty for a

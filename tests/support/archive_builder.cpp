@@ -138,6 +138,59 @@ std::vector<std::size_t> FieldPositions(const std::string& archive) {
     return fields;
 }
 
+std::vector<std::string> DirectoryNames(const std::string& archive) {
+    std::vector<std::string> names;
+    const std::int32_t directories = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<unsigned char>(archive.at(0))) << 24 |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(archive.at(1))) << 16 |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(archive.at(2))) << 8 |
+        static_cast<unsigned char>(archive.at(3)));
+    std::size_t at = 16;
+    for (std::int32_t i = 0; i < directories; ++i) {
+        const std::size_t length = static_cast<unsigned char>(archive.at(at));
+        names.push_back(archive.substr(at + 1, length));
+        at += 1 + length;
+    }
+    return names;
+}
+
+std::vector<ReadEntry> ReadEntries(const std::string& archive) {
+    auto longAt = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(archive.at(at + i));
+        return static_cast<std::int32_t>(value);
+    };
+    const std::vector<std::string> names = DirectoryNames(archive);
+    std::size_t at = 16;
+    for (const std::string& name : names) at += 1 + name.size();
+    std::vector<ReadEntry> entries;
+    for (const std::string& directory : names) {
+        const std::int32_t files = longAt(at);
+        at += 16;
+        for (std::int32_t j = 0; j < files; ++j) {
+            ReadEntry entry;
+            entry.Directory = directory;
+            const std::size_t length = static_cast<unsigned char>(archive.at(at));
+            entry.Name = archive.substr(at + 1, length);
+            at += 1 + length;
+            entry.FileId = longAt(at);
+            entry.FileOffset = longAt(at + 4);
+            entry.FileSize = longAt(at + 8);
+            entry.CompressedSize = longAt(at + 12);
+            at += 16;
+            const std::int32_t size = entry.FileId == 32   ? entry.FileSize
+                                      : entry.FileId == 64 ? entry.CompressedSize
+                                                           : 0;
+            if (size > 0)
+                entry.Data = archive.substr(static_cast<std::uint32_t>(entry.FileOffset),
+                                            static_cast<std::size_t>(size));
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
 std::string Text(std::size_t size) {
     std::string text;
     for (std::size_t line = 0; text.size() < size; ++line) {

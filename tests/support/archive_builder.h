@@ -68,6 +68,24 @@ std::int32_t DataBehindTables(const EntryLayout& entry);
 // a well-formed archive, in archive order: one for each entry.
 std::vector<std::size_t> FieldPositions(const std::string& archive);
 
+// An entry as a well-formed archive's tables hold it, with its directory's
+// name and the bytes its data area holds (a stored entry's FileSize bytes,
+// a compressed entry's CompressedSize bytes; none for any other).
+struct ReadEntry {
+    std::string Directory;
+    std::string Name;
+    std::int32_t FileId = 0;
+    std::int32_t FileOffset = 0;
+    std::int32_t FileSize = 0;
+    std::int32_t CompressedSize = 0;
+    std::string Data;
+};
+
+// Every entry of a well-formed archive, in archive order; and the names of
+// its directory-name table.
+std::vector<ReadEntry> ReadEntries(const std::string& archive);
+std::vector<std::string> DirectoryNames(const std::string& archive);
+
 // Numbered lines of text, cut to size bytes.
 std::string Text(std::size_t size);
 

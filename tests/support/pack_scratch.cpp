@@ -45,6 +45,12 @@ Tree ExtractedTree(const std::string& archive) {
     return tree;
 }
 
+std::string ShownPath(std::string relative) {
+    if (TestedHost() == ToolHost::Windows)
+        for (char& c : relative) c = c == '/' ? '\\' : c;
+    return relative;
+}
+
 std::set<std::string> ScratchNames(const PackScratch& scratch) {
     std::set<std::string> names;
     for (const auto& item : std::filesystem::directory_iterator(scratch.Scratch.Path()))

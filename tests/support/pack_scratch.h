@@ -34,6 +34,10 @@ RunResult FreshRun(const PackScratch& scratch, const std::vector<std::string>& o
 // left out; the run must end with "complete".
 Tree ExtractedTree(const std::string& archive);
 
+// A path below the folder as the tool under test writes it in its
+// messages: with backslashes where it runs on Windows.
+std::string ShownPath(std::string relative);
+
 // The names in the scratch folder itself: a temporary file left behind
 // shows here.
 std::set<std::string> ScratchNames(const PackScratch& scratch);

@@ -146,7 +146,16 @@ RunResult RunOnce(const std::string& workDirectory, const std::vector<std::strin
     std::vector<std::string> words = CommandLine(arguments, options);
     std::vector<char*> argv = ArgumentVector(words);
     int errorPipe[2];
-    if (::pipe(errorPipe) != 0) throw std::runtime_error("pipe failed");
+    if (options.ErrorsTerminal) {
+        // The terminal's side for the child, its controller for the reader.
+        termios raw{};
+        ::cfmakeraw(&raw);
+        winsize size{24, 400, 0, 0};
+        if (::openpty(&errorPipe[0], &errorPipe[1], nullptr, &raw, &size) != 0)
+            throw std::runtime_error("openpty failed");
+    } else if (::pipe(errorPipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     int outputFd = -1;
     pid_t child;
     if (options.Terminal) {

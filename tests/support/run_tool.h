@@ -44,7 +44,10 @@ struct RunOptions {
     // The command that runs the program under test, to which the arguments
     // are appended. Empty: the tool's (ToolCommand()).
     std::vector<std::string> Program;
-    bool Terminal = false;            // standard output a pseudo-terminal
+    bool Terminal = false;  // standard output a pseudo-terminal
+    // Standard error a pseudo-terminal (standard output a pipe, as without
+    // Terminal): what a person running the tool watches its progress on.
+    bool ErrorsTerminal = false;
     std::vector<std::string> Prefix;  // a command to run the launcher and tool under (setpriv ...)
     int TimeoutSeconds = 60;
     // The largest file the tool may write (RLIMIT_FSIZE; SIGXFSZ at its

@@ -45,6 +45,10 @@ std::string DirectoryPart(const std::string& path) {
 
 std::string NameKey(const std::string& path) { return path; }
 
+std::string ShownSeparators(const std::string& relative) { return relative; }
+
+std::string SlashSeparators(const std::string& path) { return path; }
+
 int OpenFolder(const std::string& path, Folder& folder) {
     int fd;
     do {
@@ -97,8 +101,9 @@ int ListFolder(const Folder& folder, const std::string& relative, std::vector<Fo
             code = ErrorCode(errno, Operation::Other);
             break;
         }
-        items.push_back({name, KindOf(info.st_mode),
-                         S_ISREG(info.st_mode) ? IdentityOf(info) : FileIdentity{}});
+        const bool regular = S_ISREG(info.st_mode);
+        items.push_back({name, KindOf(info.st_mode), regular ? IdentityOf(info) : FileIdentity{},
+                         regular ? static_cast<std::uint64_t>(info.st_size) : 0});
     }
     ::closedir(directory);
     return code;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include "host/error_codes.h"
 #include "host/posix/errno_table.h"
@@ -347,6 +348,56 @@ int SetFileLength(FileHandle file, std::uint64_t length) {
         result = ::ftruncate(file, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : ErrorCode(errno, Operation::Write);
+}
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+// The copy in the kernel goes a piece of this size at a time.
+constexpr std::size_t WritebackPiece = std::size_t{16} << 20;
+#endif
+
+int CopyInto(FileHandle to, std::uint64_t toOffset, FileHandle from, std::uint64_t fromOffset,
+             std::uint64_t count) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    // The blocks reserved first, in one extent where the file system can:
+    // the copy then fills them without allocating a block at a time. A
+    // failure here leaves the copy to find and report its own.
+    if (count > 0)
+        (void)::fallocate(to, 0, static_cast<off_t>(toOffset), static_cast<off_t>(count));
+    // In the kernel, a piece at a time; a file system or kernel that cannot
+    // (another file system, an old kernel) leaves the rest to the buffer.
+    while (count > 0) {
+        auto inOffset = static_cast<off_t>(fromOffset);
+        auto outOffset = static_cast<off_t>(toOffset);
+        const std::size_t piece = count < WritebackPiece ? count : WritebackPiece;
+        const ssize_t n = ::copy_file_range(from, &inOffset, to, &outOffset, piece, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                      errno == EPERM))
+            break;
+        if (n < 0) return ErrorCode(errno, Operation::Write);
+        if (n == 0) return ShortRead;
+        // The disk starts on the piece while the next is copied, so that
+        // the sync that follows finds little left to write.
+        (void)::sync_file_range(to, static_cast<off_t>(toOffset), n, SYNC_FILE_RANGE_WRITE);
+        fromOffset += static_cast<std::uint64_t>(n);
+        toOffset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::uint64_t>(n);
+    }
+#endif
+    constexpr std::size_t BufferSize = std::size_t{1} << 20;
+    std::unique_ptr<char[]> buffer;
+    while (count > 0) {
+        if (!buffer) buffer.reset(new char[BufferSize]);
+        const std::size_t piece = count < BufferSize ? static_cast<std::size_t>(count) : BufferSize;
+        std::size_t got = 0;
+        if (int code = ReadAt(from, buffer.get(), piece, fromOffset, got)) return code;
+        if (got != piece) return ShortRead;
+        if (int code = WriteAt(to, buffer.get(), piece, toOffset)) return code;
+        fromOffset += piece;
+        toOffset += piece;
+        count -= piece;
+    }
+    return 0;
 }
 
 int SyncFile(FileHandle file) {

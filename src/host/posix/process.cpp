@@ -73,6 +73,8 @@ FileHandle StandardError() { return STDERR_FILENO; }
 
 bool IsTerminal(FileHandle file) { return ::isatty(file) == 1; }
 
+bool TakesProgress(FileHandle file) { return IsTerminal(file); }
+
 int WriteTerminal(FileHandle file, const char* text, std::size_t count) {
     return WriteAll(file, text, count);
 }

@@ -25,6 +25,14 @@ EM_JS(int, StreamIsTerminal, (int fd), {
     return require('tty').isatty(stream.nfd) ? 1 : 0;
 });
 
+// A terminal of node's own; the page's console shows lines, never a line
+// redrawn in place.
+EM_JS(int, StreamIsNodeTerminal, (int fd), {
+    var stream = FS.getStream(fd);
+    if (!stream || stream.nfd === undefined) return 0;
+    return require('tty').isatty(stream.nfd) ? 1 : 0;
+});
+
 // Under node the standard streams are node's own descriptors, opened by no
 // path, so fstat on them finds nothing; named by their /dev/fd entry they
 // can be identified (standard output's file is refused as an output).
@@ -54,6 +62,8 @@ FileHandle StandardError() {
 }
 
 bool IsTerminal(FileHandle file) { return StreamIsTerminal(file) == 1; }
+
+bool TakesProgress(FileHandle file) { return StreamIsNodeTerminal(file) == 1; }
 
 // The page's console and node's terminals take UTF-8 as it is.
 int WriteTerminal(FileHandle file, const char* text, std::size_t count) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "error_table.h"
@@ -181,6 +182,24 @@ int SetFileLength(FileHandle file, std::uint64_t length) {
     at.QuadPart = static_cast<LONGLONG>(length);
     if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !::SetEndOfFile(file))
         return LastErrorCode();
+    return 0;
+}
+
+int CopyInto(FileHandle to, std::uint64_t toOffset, FileHandle from, std::uint64_t fromOffset,
+             std::uint64_t count) {
+    constexpr std::size_t BufferSize = std::size_t{1} << 20;
+    std::unique_ptr<char[]> buffer;
+    while (count > 0) {
+        if (!buffer) buffer.reset(new char[BufferSize]);
+        const std::size_t piece = count < BufferSize ? static_cast<std::size_t>(count) : BufferSize;
+        std::size_t got = 0;
+        if (int code = ReadAt(from, buffer.get(), piece, fromOffset, got)) return code;
+        if (got != piece) return ShortRead;
+        if (int code = WriteAt(to, buffer.get(), piece, toOffset)) return code;
+        fromOffset += piece;
+        toOffset += piece;
+        count -= piece;
+    }
     return 0;
 }
 

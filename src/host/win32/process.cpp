@@ -61,6 +61,8 @@ bool IsTerminal(FileHandle file) {
     return ::GetConsoleMode(file, &mode) != 0;
 }
 
+bool TakesProgress(FileHandle file) { return IsTerminal(file); }
+
 int WriteTerminal(FileHandle file, const char* text, std::size_t count) {
     // A console shows UTF-16 whatever its code page, so every glyph of the
     // text reaches the screen.

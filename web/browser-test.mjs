@@ -1256,6 +1256,63 @@ test('replace files: add, remove and a UTF-8 text: the dry run lists the changes
   await page.close();
 });
 
+// What kalderex-pack refuses or warns of, the page shows as it said it,
+// the same lines as the native packer's on the same folder and options.
+for (const {what, write, utf8, status, warning} of [
+  {what: 'a new name with no code page 437 form', write: {'LEVEL2/5\u20ac.TXT': 'five'}, status: 2},
+  {what: 'a UTF-8 text with a character code page 437 lacks', utf8: true,
+    write: {'DATA/SHIPS.TXT': 'Ships\r\nfor 5\u20ac each\r\n'}, status: 2},
+  {what: 'a text chosen as UTF-8 that is not', utf8: true,
+    write: {'DATA/SHIPS.TXT': Buffer.from('Caf\x82 of the fleet\r\n', 'latin1')}, status: 2},
+  {what: 'a UTF-8 text not chosen as such', write: {'DATA/SHIPS.TXT': 'Caf\u00e9 of the fleet\r\n'},
+    status: 0, warning: 'DATA/SHIPS.TXT is UTF-8 text with characters beyond ASCII, and the entry ' +
+        'it replaces is not: the game shows its bytes as code page 437 (tick \u201cThe chosen text ' +
+        'files are UTF-8\u201d to store it as code page 437)'},
+]) {
+  test(`replace files: ${what}: kalderex-pack's own words, exit status ${status}`, async () => {
+    const {page} = await RunPage(Sample);
+    await ChooseReplacements(page, '#replace-folder', Folder(write));
+    if (utf8) await page.click('#utf8-box');
+    await page.click('#pack-button');
+    const shown = await PackResult(page);
+    const native = NativeLoop(Sample, {write, options: ['--threads', '1',
+      ...Object.keys(write).flatMap((relative) => (utf8 ? ['--utf8', relative] : []))]});
+    assert.equal(native.status, status);
+    const errors = native.stderr.trimEnd().split('\n');
+    if (status === 2) {
+      assert.equal(shown.slice(0, shown.indexOf('\n\nExit status')), ['No new archive was written:',
+        errors.map((line) => line.replace(/^kalderex-pack: /, '')).join('\n')].join('\n\n'));
+      assert.equal(await page.$('#new-archive-link'), null);
+    } else {
+      assert.ok(shown.includes('\n\nWarnings:\n\n' + warning + '\n\n'), shown);
+      assert.match(errors[0], /^kalderex-pack: warning: DATA\/SHIPS\.TXT is UTF-8 text /);
+    }
+    assert.match(shown, new RegExp(`\n\nExit status ${status}: `));
+    assert.ok(shown.endsWith('kalderex-pack wrote:\n\n' + [native.stdout.trimEnd(), ...errors]
+        .filter(Boolean).join('\n') + (status === 2 ? '' :
+      '\n\nThe download has begun. Keep the original archive as your backup.\n\nDownload SAMPLE.ARC again')),
+    shown);
+    await page.close();
+  });
+}
+
+// On a phone: the step's new controls are large enough to tap, its words
+// speak of no keys, and a removal's dry run lists it.
+test('replace files on a phone: a picked file removed, the dry run, no target under 24 px, no words of keys, axe finds nothing', async () => {
+  const {page} = await RunPage(Sample, {viewport: Phone});
+  await PickInTree(page, 'Pick README.TXT');
+  assert.equal(await page.$eval('#remove-picked', (button) => button.disabled), false);
+  await page.click('#remove-picked');
+  await page.click('#check-button');
+  const dry = await PackResult(page);
+  assert.match(dry, /^Nothing is written yet\. The new archive SAMPLE\.ARC would hold these changes:\n\nOne file removed:\nREADME\.TXT\n\n4 other entries are kept as they were\.\n/);
+  assert.match(dry, /\ndry run, nothing written: 0 entries replaced, 1 removed, 4 kept, 0 files left out$/);
+  assert.equal(await KeyWords(page), null);
+  assert.deepEqual(await SmallTargets(page), []);
+  await ExpectNoAxeViolations(page, 'after a dry run, phone');
+  await page.close();
+});
+
 // Offline: the service worker has kept the site, so a reload without the
 // server works, and so does the sample that the site serves; the page can
 // be installed.

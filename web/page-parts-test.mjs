@@ -1,5 +1,6 @@
-// The page's pure parts under node: the tree's filter and the preview's
-// choice of text or hex.
+// The page's pure parts under node: the tree's filter, the preview's choice
+// of text or hex, and the replace step's matching of chosen files to the
+// tree and of removals to the folder the packer reads.
 //   node --test web/page-parts-test.mjs
 import assert from 'node:assert/strict';
 import {test} from 'node:test';

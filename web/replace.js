@@ -163,11 +163,12 @@ export function PackOptions({sync, utf8, dryRun}) {
 
 // kalderex-pack's lines grouped for the page: the entries and directories
 // replaced, added and removed (paths with "/" between levels, as the tree
-// shows them), the number kept and excluded (from its summary), and its
+// shows them, without the top level's "./"), the number kept and excluded (from its summary), and its
 // warnings.
 export function ReadListing(output, errors) {
   const read = {replaced: [], added: [], removed: [], kept: null, excluded: null, warnings: []};
-  const Path = (text) => text.split('\\').join('/');
+  // The archive's top level is its directory ".", which the tree does not show.
+  const Path = (text) => text.split('\\').join('/').replace(/^\.\//, '');
   for (const line of output) {
     let found;
     if ((found = /^(.*): added, directory$/.exec(line))) {

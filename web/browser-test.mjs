@@ -11,7 +11,8 @@
 // (the native packer, default build/kalderex-pack), KALDEREX_WORKLOAD
 // (the archive writer, default build/bench/workload/kalderex_bench_workload),
 // KALDEREX_SCREENSHOTS (the folder for the screenshots of the desktop, phone
-// and dark layouts, default build-web/screenshots), CHROMIUM (default
+// and dark layouts and of the Replace step's dry run, default
+// build-web/screenshots), CHROMIUM (default
 // /usr/bin/chromium).
 import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
@@ -1226,14 +1227,18 @@ test('replace files: add, remove and a UTF-8 text: the dry run lists the changes
     'One file replaced:', 'DATA/SHIPS.TXT',
     '2 files and one folder added:', 'MODS/EXTRA/', 'DATA/TEXT/NEW.TXT', 'MODS/EXTRA/PATCH.DAT',
     'One file and one folder removed:', 'SOUND/', 'SOUND/BEEP.VOC',
-    '3 other entries are kept as they were.',
-    '2 chosen files were excluded, as kalderex-pack excludes version-control folders, editor ' +
+    '3 other entries would be kept as they were.',
+    '2 chosen files would be excluded, as kalderex-pack excludes version-control folders, editor ' +
         'leftovers and system files (Thumbs.db, desktop.ini, .DS_Store) unless the archive holds them.',
     'Exit status 0: the new archive would be written, with nothing left out.',
   ]);
   assert.match(dry, /\ndry run, nothing written: 1 entry replaced, 2 added, 1 removed, 3 kept, 0 files left out, 2 excluded by default$/);
   assert.equal(await page.$('#new-archive-link'), null);
   await ExpectNoAxeViolations(page, 'after a dry run');
+  await page.setViewport({width: 900, height: 2400});
+  await Settled(page);
+  await (await page.$('#replace-section')).screenshot({path: path.join(Screenshots, 'browser-replace.png')});
+  await page.setViewport({width: 900, height: 1000});
 
   const archive = await Downloaded(page, '#pack-button', '.ARC');
   const packed = await PackResult(page);
@@ -1305,7 +1310,7 @@ test('replace files on a phone: a picked file removed, the dry run, no target un
   await page.click('#remove-picked');
   await page.click('#check-button');
   const dry = await PackResult(page);
-  assert.match(dry, /^Nothing is written yet\. The new archive SAMPLE\.ARC would hold these changes:\n\nOne file removed:\nREADME\.TXT\n\n4 other entries are kept as they were\.\n/);
+  assert.match(dry, /^Nothing is written yet\. The new archive SAMPLE\.ARC would hold these changes:\n\nOne file removed:\nREADME\.TXT\n\n4 other entries would be kept as they were\.\n/);
   assert.match(dry, /\ndry run, nothing written: 0 entries replaced, 1 removed, 4 kept, 0 files left out$/);
   assert.equal(await KeyWords(page), null);
   assert.deepEqual(await SmallTargets(page), []);

@@ -51,7 +51,7 @@ for (const {what, bytes, text} of [
 const Tree = ['DATA/', 'DATA/SHIPS.TXT', 'DATA/SUB/', 'DATA/SUB/X.TXT', 'SOUND/', 'SOUND/X.TXT',
   'EMPTY/', 'README.TXT', 'KALDEREX.LOG'].map((path) => ({path, directory: path.endsWith('/')}));
 const Chosen = (name) => ({name});
-for (const {what, item, matched, unmatched} of [
+for (const {what, item, added = [], matched, unmatched} of [
   {what: 'a folder\'s file at a path of the tree replaces it', item: {file: Chosen('SHIPS.TXT'), path: 'DATA/SHIPS.TXT'},
     matched: {path: 'DATA/SHIPS.TXT', added: false}},
   {what: 'a folder\'s file at a new path is added there', item: {file: Chosen('NEW.TXT'), path: 'DATA/SUB/NEW.TXT'},
@@ -79,10 +79,16 @@ for (const {what, item, matched, unmatched} of [
   {what: 'an empty folder the tree has is nothing new', item: {file: null, path: 'EMPTY', folder: true}},
   {what: 'an empty folder at a file\'s path', item: {file: null, path: 'README.TXT', folder: true},
     unmatched: {shown: 'README.TXT/', reason: /^an extracted file has this path/}},
+  {what: 'a file on its own named as a new folder chosen before', added: ['NEW/A.TXT'],
+    item: {file: Chosen('NEW'), path: null}, unmatched: {shown: 'NEW', reason: /^a folder of the chosen files has this path/}},
+  {what: 'a file below a new file chosen before', added: ['MINE.TXT'], item: {file: Chosen('B'), path: 'MINE.TXT/B'},
+    unmatched: {shown: 'MINE.TXT/B', reason: /^a chosen file has the name of one of the folders/}},
+  {what: 'a new file chosen again', added: ['MINE.TXT'], item: {file: Chosen('MINE.TXT'), path: null},
+    matched: {path: 'MINE.TXT', added: true}},
 ]) {
   test(`replace: ${what}`, async () => {
     const {MatchChosen} = await import('./replace.js');
-    const found = MatchChosen([item], Tree);
+    const found = MatchChosen([item], Tree, added);
     assert.deepEqual(found.matched.map(({path, added}) => ({path, added})), matched ? [matched] : []);
     assert.equal(found.unmatched.length, unmatched ? 1 : 0);
     if (unmatched) {

@@ -16,6 +16,8 @@ import {ExactSize, FormatSize, LogName} from './tree.js';
 const TheLog = 'the extractor\'s log, not a file of the archive';
 const UnderAFile = 'an extracted file has the name of one of the folders on this path';
 const AtAFolder = 'an extracted folder has this path';
+const UnderAChosenFile = 'a chosen file has the name of one of the folders on this path';
+const ChosenFolder = 'a folder of the chosen files has this path';
 
 const PackSentences = {
   unloadable: 'The packer could not be loaded, so no new archive was written: the page may be ' +
@@ -49,9 +51,11 @@ const TextProbe = 4096;
 // at that path; a file on its own whose name no extracted file has is new,
 // at the top level (as an archive tool adds a file to the folder it shows).
 // An empty folder of a dropped folder ({folder: true, path}) is new when the
-// tree lacks it. Gives the matched {path, file, added} (file null for a
-// folder) and the unmatched {shown, reason}.
-export function MatchChosen(items, entries) {
+// tree lacks it. A new file or folder must fit beside the tree and the new
+// ones chosen before (added, their paths; a folder's ends in "/"): no file
+// where a folder is, none below a file. Gives the matched {path, file,
+// added} (file null for a folder) and the unmatched {shown, reason}.
+export function MatchChosen(items, entries, added = []) {
   const paths = new Set();
   const folders = new Set();
   const byName = new Map();
@@ -65,47 +69,64 @@ export function MatchChosen(items, entries) {
     const name = entry.path.slice(entry.path.lastIndexOf('/') + 1);
     byName.set(name, [...(byName.get(name) || []), entry.path]);
   }
-  // Why a new file or folder cannot be at path, or null.
+  const newFiles = new Set();
+  const newFolders = new Set();
+  const Levels = (path) => {
+    const levels = [];
+    for (let cut = path.indexOf('/'); cut >= 0; cut = path.indexOf('/', cut + 1)) {
+      levels.push(path.slice(0, cut));
+    }
+    return levels;
+  };
+  const Take = (path, folder) => {
+    if (folder) newFolders.add(path);
+    else newFiles.add(path);
+    for (const level of Levels(path)) newFolders.add(level);
+  };
+  for (const path of added) Take(path.endsWith('/') ? path.slice(0, -1) : path, path.endsWith('/'));
+  // Why a new file or folder cannot be at path, or null ('exists' for a
+  // folder that is there already).
   const Blocked = (path, folder) => {
     if (path === LogName) return TheLog;
     if (folders.has(path)) return folder ? 'exists' : AtAFolder;
-    if (folder && paths.has(path)) return 'an extracted file has this path';
-    for (let cut = path.indexOf('/'); cut >= 0; cut = path.indexOf('/', cut + 1)) {
-      const level = path.slice(0, cut);
+    if (newFolders.has(path)) return folder ? 'exists' : ChosenFolder;
+    if (paths.has(path) && folder) return 'an extracted file has this path';
+    if (newFiles.has(path) && folder) return 'a chosen file has this path';
+    for (const level of Levels(path)) {
       if (paths.has(level) || level === LogName) return UnderAFile;
+      if (newFiles.has(level)) return UnderAChosenFile;
     }
     return null;
   };
   const matched = [];
   const unmatched = [];
+  const New = (path, file, shown) => {
+    const blocked = Blocked(path, file === null);
+    if (blocked === 'exists') return;
+    if (blocked) {
+      unmatched.push({shown, reason: blocked});
+      return;
+    }
+    Take(path, file === null);
+    matched.push({path, file, added: true});
+  };
   for (const {file, path, folder} of items) {
     if (folder) {
-      const blocked = Blocked(path, true);
-      if (!blocked) matched.push({path, file: null, added: true});
-      else if (blocked !== 'exists') unmatched.push({shown: path + '/', reason: blocked});
-      continue;
-    }
-    if (path !== null) {
-      if (paths.has(path)) {
-        matched.push({path, file, added: false});
-        continue;
-      }
-      const blocked = Blocked(path, false);
-      if (blocked) unmatched.push({shown: path, reason: blocked});
-      else matched.push({path, file, added: true});
-      continue;
-    }
-    const found = byName.get(file.name) || [];
-    if (found.length === 1) {
-      matched.push({path: found[0], file, added: false});
-    } else if (found.length === 0) {
-      const blocked = Blocked(file.name, false);
-      if (blocked) unmatched.push({shown: file.name, reason: blocked});
-      else matched.push({path: file.name, file, added: true});
+      New(path, null, path + '/');
+    } else if (path !== null) {
+      if (paths.has(path)) matched.push({path, file, added: false});
+      else New(path, file, path);
     } else {
-      unmatched.push({shown: file.name, reason: found.length + ' extracted files have this ' +
-          'name (' + found.map(ShownName).join(', ') + '): choose or drop the folder that ' +
-          'holds it, so that its path says which'});
+      const found = byName.get(file.name) || [];
+      if (found.length === 1) {
+        matched.push({path: found[0], file, added: false});
+      } else if (found.length === 0) {
+        New(file.name, file, file.name);
+      } else {
+        unmatched.push({shown: file.name, reason: found.length + ' extracted files have this ' +
+            'name (' + found.map(ShownName).join(', ') + '): choose or drop the folder that ' +
+            'holds it, so that its path says which'});
+      }
     }
   }
   // In the order of their paths: a folder's files come in the browser's order.
@@ -350,7 +371,7 @@ export class ReplaceStep {
   async Add(items) {
     const run = this.CurrentRun();
     if (!run || !items.length) return;
-    const {matched, unmatched} = MatchChosen(items, run.entries);
+    const {matched, unmatched} = MatchChosen(items, run.entries, [...this.added]);
     const texts = await Promise.all(matched.map(({file}) => (file ? IsText(file) : false)));
     if (this.CurrentRun() !== run) return;
     matched.forEach(({path, file, added}, index) => {
@@ -574,7 +595,7 @@ export class ReplaceStep {
     if (status !== 0 && problems.length) {
       shown.push(List(problems.map((line) => line.replace(/^kalderex-pack: /, '')), 'mono'));
     }
-    if (status <= 1) shown.push(...this.Changes(ReadListing(output, errors)));
+    if (status <= 1) shown.push(...this.Changes(ReadListing(output, errors), dryRun));
     if (unreadable.length) {
       shown.push(Paragraph('The packer could not read ' + unreadable.map(ShownName).join(', ') +
           ': it changed on the disk after it was chosen, or was moved or deleted. Choose it ' +
@@ -611,8 +632,9 @@ export class ReplaceStep {
   }
 
   // The packer's listing in plain words: each group of paths under its
-  // heading, what stays as it was, and its warnings.
-  Changes(read) {
+  // heading, what stays as it was, and its warnings; as what would be, for
+  // a dry run.
+  Changes(read, dryRun) {
     const shown = [];
     for (const [paths, done] of [[read.replaced, 'replaced'], [read.added, 'added'],
       [read.removed, 'removed']]) {
@@ -620,15 +642,17 @@ export class ReplaceStep {
       shown.push(Heading(Capital(FilesAndFolders(paths)) + ' ' + done + ':'));
       shown.push(List(paths.map(ShownName), 'mono'));
     }
+    const be = dryRun ? ' would be ' : read.kept === 1 ? ' is ' : ' are ';
     if (read.kept !== null) {
-      shown.push(Paragraph(read.kept === 0 ? 'No other entry is kept.' :
-        Count(read.kept, 'other entry is', 'other entries are') + ' kept as ' +
+      shown.push(Paragraph(read.kept === 0 ? 'No other entry' + (dryRun ? ' would be' : ' is') +
+          ' kept.' : Count(read.kept, 'other entry', 'other entries') + be + 'kept as ' +
           (read.kept === 1 ? 'it was.' : 'they were.')));
     }
     if (read.excluded) {
-      shown.push(Paragraph(Count(read.excluded, 'chosen file was', 'chosen files were') +
-          ' excluded, as kalderex-pack excludes version-control folders, editor leftovers and ' +
-          'system files (Thumbs.db, desktop.ini, .DS_Store) unless the archive holds them.'));
+      shown.push(Paragraph(Count(read.excluded, 'chosen file', 'chosen files') +
+          (dryRun ? ' would be' : read.excluded === 1 ? ' was' : ' were') + ' excluded, as ' +
+          'kalderex-pack excludes version-control folders, editor leftovers and system files ' +
+          '(Thumbs.db, desktop.ini, .DS_Store) unless the archive holds them.'));
     }
     if (read.warnings.length) {
       shown.push(Paragraph('Warnings:', 'warning'));

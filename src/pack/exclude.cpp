@@ -11,8 +11,7 @@ namespace {
 // A byte that is not UTF-8 stands for itself, apart from every character.
 constexpr char32_t NotUtf8 = 0x110000;
 
-std::u32string Characters(std::string_view text) {
-    std::u32string characters;
+void AppendCharacters(std::string_view text, std::u32string& characters) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
         const std::size_t length = text::DecodeUtf8(text, i, c);
@@ -24,7 +23,20 @@ std::u32string Characters(std::string_view text) {
             i += length;
         }
     }
+}
+
+std::u32string Characters(std::string_view text) {
+    std::u32string characters;
+    AppendCharacters(text, characters);
     return characters;
+}
+
+// Whether the pattern holds a wildcard, or a backslash that quotes.
+bool HasWildcard(std::string_view pattern, bool backslashQuotes) {
+    for (char c : pattern) {
+        if (c == '*' || c == '?' || c == '[' || (backslashQuotes && c == '\\')) return true;
+    }
+    return false;
 }
 
 #ifdef _WIN32
@@ -35,7 +47,7 @@ constexpr bool BackslashQuotes = true;
 
 // The set at pattern[at] ('[' there): whether c is in it, and the position
 // behind its ']'. A '[' without its ']' is no set: false, and end stays.
-bool InSet(const std::u32string& pattern, std::size_t at, char32_t c, bool& in, std::size_t& end) {
+bool InSet(std::u32string_view pattern, std::size_t at, char32_t c, bool& in, std::size_t& end) {
     std::size_t i = at + 1;
     bool negated = false;
     if (i < pattern.size() && (pattern[i] == U'!' || pattern[i] == U'^')) {
@@ -70,7 +82,7 @@ bool InSet(const std::u32string& pattern, std::size_t at, char32_t c, bool& in, 
 // The wildcard match with one backtracking point, the last '*' met: every
 // other element matches one character, so the last star is the only one
 // that needs to take more.
-bool Match(const std::u32string& pattern, const std::u32string& text) {
+bool Match(std::u32string_view pattern, std::u32string_view text) {
     std::size_t p = 0;
     std::size_t t = 0;
     std::size_t starP = std::u32string::npos;
@@ -145,7 +157,12 @@ PathPatterns::PathPatterns(const std::vector<std::string>& patterns) {
             }
         }
         if (text.empty() || text == "/") continue;
-        patterns_.push_back({host::NameKey(text), path});
+        Pattern pattern;
+        pattern.Text = host::NameKey(text);
+        pattern.Characters = Characters(pattern.Text);
+        pattern.Literal = !HasWildcard(pattern.Text, BackslashQuotes);
+        pattern.Path = path;
+        patterns_.push_back(std::move(pattern));
     }
 }
 
@@ -153,8 +170,26 @@ bool PathPatterns::MatchesItself(const std::string& relative) const {
     if (patterns_.empty()) return false;
     const std::string key = host::NameKey(relative);
     const std::string_view name = std::string_view(key).substr(key.rfind('/') + 1);
+    // The characters of the name and of the path, once each, when a
+    // wildcard needs them: the path's in text_, the name's at its end.
+    bool decoded = false;
+    std::size_t nameAt = 0;
     for (const Pattern& pattern : patterns_) {
-        if (MatchesPattern(pattern.Text, pattern.Path ? std::string_view(key) : name)) return true;
+        const std::string_view against = pattern.Path ? std::string_view(key) : name;
+        if (pattern.Literal) {
+            if (against == pattern.Text) return true;
+            continue;
+        }
+        if (!decoded) {
+            text_.clear();
+            AppendCharacters(key.substr(0, key.size() - name.size()), text_);
+            nameAt = text_.size();
+            AppendCharacters(name, text_);
+            decoded = true;
+        }
+        const std::u32string_view characters =
+            pattern.Path ? std::u32string_view(text_) : std::u32string_view(text_).substr(nameAt);
+        if (Match(pattern.Characters, characters)) return true;
     }
     return false;
 }

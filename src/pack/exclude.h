@@ -38,10 +38,15 @@ public:
 
 private:
     struct Pattern {
-        std::string Text;   // in the host's form for comparing (host::NameKey)
-        bool Path = false;  // it holds a '/': it matches the path from the folder
+        std::string Text;           // in the host's form for comparing (host::NameKey)
+        std::u32string Characters;  // of Text, as the match takes them
+        bool Literal = false;       // no wildcard: the text itself
+        bool Path = false;          // it holds a '/': it matches the path from the folder
     };
     std::vector<Pattern> patterns_;
+    // The text matched, as characters: kept from call to call, so that the
+    // walk of a folder of many files allocates it once.
+    mutable std::u32string text_;
 };
 
 // The patterns left out by default (--no-default-excludes packs them):

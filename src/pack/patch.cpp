@@ -4,6 +4,8 @@
 #include <deque>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/new_file.h"
@@ -167,22 +169,60 @@ private:
 };
 
 // The original's bytes behind its tables, copied into the new archive at
-// the new tables' end, a piece at a time for the line of progress.
-bool CopyBehind(const host::FileHandle& original, const std::string& shown, const PatchPlan& plan,
-                const Layout& layout, NewArchive& archive, Progress& progress,
-                std::string& failure) {
-    constexpr std::uint64_t Piece = std::uint64_t{64} << 20;
-    const std::uint64_t length = plan.ArchiveSize - plan.TablesEnd;
-    progress.Start("copying", length, 0);
-    for (std::uint64_t at = 0; at < length; at += Piece) {
-        const std::uint64_t count = std::min(Piece, length - at);
-        if (!archive.CopyFrom(original, plan.TablesEnd + at, layout.TablesEnd + at, count, shown,
-                              failure))
-            return false;
-        progress.Advance(count);
+// the new tables' end by a thread of its own while the workers compare the
+// entries with their files (where the host starts no thread, before): the
+// copy is one stream of bytes, which one thread moves as fast as the disk
+// or the memory takes (several threads writing one file wait for its lock),
+// and the comparison needs the workers.
+class CopyBehind {
+public:
+    CopyBehind(const host::FileHandle& original, std::string shown, const PatchPlan& plan,
+               const Layout& layout, NewArchive& archive)
+        : original_(original),
+          shown_(std::move(shown)),
+          plan_(plan),
+          layout_(layout),
+          archive_(archive) {}
+    ~CopyBehind() {
+        if (thread_.joinable()) thread_.join();
     }
-    return true;
-}
+    CopyBehind(const CopyBehind&) = delete;
+    CopyBehind& operator=(const CopyBehind&) = delete;
+
+    void Start(bool threaded) {
+        if (threaded) {
+            try {
+                thread_ = std::thread([this] { Copy(); });
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        Copy();
+    }
+    bool Finish(std::string& failure) {
+        if (thread_.joinable()) thread_.join();
+        if (failure_.empty()) return true;
+        failure = failure_;
+        return false;
+    }
+
+private:
+    // The copy synced at once, on this thread too: the sync before the
+    // read-back then has only the tables and the new data left to write.
+    void Copy() {
+        if (archive_.CopyFrom(original_, plan_.TablesEnd, layout_.TablesEnd,
+                              plan_.ArchiveSize - plan_.TablesEnd, shown_, failure_))
+            (void)archive_.Sync(failure_);
+    }
+
+    const host::FileHandle& original_;
+    const std::string shown_;
+    const PatchPlan& plan_;
+    const Layout& layout_;
+    NewArchive& archive_;
+    std::string failure_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -209,8 +249,7 @@ int RunPatch(const PackCommand& command, Listing& listing) {
     Workers workers(EncodingThreads(command));
     Progress progress(listing, command.Say == Verbosity::Quiet);
     PatchPlan plan;
-    if (!Plan(original.Get(), folder.Get(), scan, command, workers, progress, plan, failure))
-        return Failed(listing, failure);
+    if (!PlanLayout(original.Get(), scan, command, plan, failure)) return Failed(listing, failure);
     // Any file reads as tables of no entry (a picture's first bytes as a
     // negative count): nothing to patch, and most likely no archive.
     if (plan.Entries == 0)
@@ -236,6 +275,11 @@ int RunPatch(const PackCommand& command, Listing& listing) {
     NewArchive archive;
     if (!(command.DryRun ? archive.CreateDry() : archive.Create(command.Target, failure)))
         return Failed(listing, failure);
+    CopyBehind copy(original.Get(), ShownHostText(command.Original), plan, layout, archive);
+    if (!command.DryRun) copy.Start(workers.Count() > 1);
+    if (!PlanData(original.Get(), folder.Get(), workers, progress, plan, failure) ||
+        !copy.Finish(failure))
+        return Failed(listing, failure);
     ReportLeftovers(listing, archive.Leftovers());
     std::vector<LeftOut> leftOut = scan.Left;
     leftOut.insert(leftOut.end(), plan.Left.begin(), plan.Left.end());
@@ -243,9 +287,6 @@ int RunPatch(const PackCommand& command, Listing& listing) {
               [](const LeftOut& a, const LeftOut& b) { return a.Relative < b.Relative; });
     ReportLeftOut(listing, leftOut);
 
-    if (!command.DryRun && !CopyBehind(original.Get(), ShownHostText(command.Original), plan,
-                                       layout, archive, progress, failure))
-        return Failed(listing, failure);
     std::uint64_t bytes = 0;
     std::uint64_t files = 0;
     for (const Candidate& candidate : plan.Candidates) {

@@ -571,9 +571,8 @@ bool KeptByEntries(const host::FileHandle& original, const PathPatterns& default
     return true;
 }
 
-bool Plan(const host::FileHandle& original, const host::Folder& folder, const FolderScan& scan,
-          const PackCommand& command, Workers& workers, Progress& progress, PatchPlan& plan,
-          std::string& failure) {
+bool PlanLayout(const host::FileHandle& original, const FolderScan& scan,
+                const PackCommand& command, PatchPlan& plan, std::string& failure) {
     std::int64_t size = 0;
     if (int code = host::FileSize(original, size)) {
         failure = "original archive: its size cannot be had (" + std::to_string(code) + ")";
@@ -583,18 +582,24 @@ bool Plan(const host::FileHandle& original, const host::Folder& folder, const Fo
     const FolderKeys keys = KeysOf(scan);
     const PathPatterns excludes(command.Excludes);
     Matched matched;
-    if (!MatchEntries(original, scan, command, excludes, keys, plan, matched, failure))
+    if (!MatchEntries(original, scan, command, excludes, keys, plan, matched, failure) ||
+        !PlaceNewFiles(original, scan, command, keys, matched, plan, failure))
         return false;
-    progress.Start("comparing", matched.DecodedBytes, 0);
-    Reads reads;
-    if (!DecodeEntries(original, folder, plan, workers, progress, reads, failure)) return false;
-    if (!PlaceNewFiles(original, scan, command, keys, matched, plan, failure)) return false;
+    plan.DecodedBytes = matched.DecodedBytes;
     std::sort(plan.Left.begin(), plan.Left.end(),
               [](const LeftOut& a, const LeftOut& b) { return a.Relative < b.Relative; });
     bool removedBlock = false;
     for (const BlockState& block : plan.Blocks) removedBlock = removedBlock || block.Remove;
     plan.Restructured = !plan.Removed.empty() || removedBlock || !plan.Added.empty() ||
                         !plan.NewDirectories.empty();
+    return true;
+}
+
+bool PlanData(const host::FileHandle& original, const host::Folder& folder, Workers& workers,
+              Progress& progress, PatchPlan& plan, std::string& failure) {
+    progress.Start("comparing", plan.DecodedBytes, 0);
+    Reads reads;
+    if (!DecodeEntries(original, folder, plan, workers, progress, reads, failure)) return false;
     plan.Unread = UnreadBytes(reads, plan.TablesEnd, plan.ArchiveSize);
     return KeptDataStays(original, plan, failure) && DigestBehind(original, plan, workers, failure);
 }

@@ -103,6 +103,7 @@ struct PatchPlan {
     std::uint64_t TablesEnd = 0;               // the position behind the last block
     std::uint64_t ArchiveSize = 0;             // the original's bytes
     std::uint64_t KeptExcluded = 0;  // entries kept because --exclude leaves their file out
+    std::uint64_t DecodedBytes = 0;  // the content of the entries that decide
     std::uint64_t Unread = 0;        // bytes behind the tables that no entry reads
     // The tables change their layout: entries or directories are added or
     // taken out, so they are written anew and what follows them moves.
@@ -139,13 +140,19 @@ bool NextOriginalEntry(ArchiveWalk& walk, std::string& failure);
 bool KeptByEntries(const host::FileHandle& original, const PathPatterns& defaults,
                    std::vector<std::string>& kept, std::string& failure);
 
-// Reads the original whole, as kalderex does, matches its entries to the
-// folder's files (which the plan refers to: the scan must outlive it),
-// decides which entries change, go and come, and takes the digests of the
-// bytes behind the tables. False with the reason.
-bool Plan(const host::FileHandle& original, const host::Folder& folder, const FolderScan& scan,
-          const PackCommand& command, Workers& workers, Progress& progress, PatchPlan& plan,
-          std::string& failure);
+// Reads the original's tables whole, as kalderex does, and matches its
+// entries to the folder's files (which the plan refers to: the scan must
+// outlive it): which entries go, which files and folders come and where.
+// False with the reason.
+bool PlanLayout(const host::FileHandle& original, const FolderScan& scan,
+                const PackCommand& command, PatchPlan& plan, std::string& failure);
+
+// Then reads every stored and compressed entry's data, as kalderex does,
+// decides which entries change, checks that no kept entry's data lies where
+// the new archive holds other bytes, and takes the digests of the bytes
+// behind the tables. False with the reason.
+bool PlanData(const host::FileHandle& original, const host::Folder& folder, Workers& workers,
+              Progress& progress, PatchPlan& plan, std::string& failure);
 
 // The path of the entry of that number, for a message.
 std::string ShownPathOf(const host::FileHandle& original, std::uint64_t number);

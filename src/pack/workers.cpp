@@ -38,6 +38,9 @@ void Workers::Close(Batch& batch) {
 void Workers::Submit(Task task, std::size_t work) {
     ++pending_;
     std::lock_guard<std::mutex> lock(mutex_);
+    // A large task goes alone: the small ones before it go without it, so
+    // that no worker holds both while the others wait for work.
+    if (work >= BatchWork && !batches_.empty() && !batches_.back().Closed) Close(batches_.back());
     if (batches_.empty() || batches_.back().Closed) batches_.emplace_back();
     Batch& batch = batches_.back();
     batch.Tasks.push_back(std::move(task));

@@ -350,6 +350,11 @@ int SetFileLength(FileHandle file, std::uint64_t length) {
     return result == 0 ? 0 : ErrorCode(errno, Operation::Write);
 }
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+// The copy in the kernel goes a piece of this size at a time.
+constexpr std::size_t WritebackPiece = std::size_t{16} << 20;
+#endif
+
 int CopyInto(FileHandle to, std::uint64_t toOffset, FileHandle from, std::uint64_t fromOffset,
              std::uint64_t count) {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
@@ -358,7 +363,7 @@ int CopyInto(FileHandle to, std::uint64_t toOffset, FileHandle from, std::uint64
     while (count > 0) {
         auto inOffset = static_cast<off_t>(fromOffset);
         auto outOffset = static_cast<off_t>(toOffset);
-        const std::size_t piece = count < (std::size_t{1} << 30) ? count : std::size_t{1} << 30;
+        const std::size_t piece = count < WritebackPiece ? count : WritebackPiece;
         const ssize_t n = ::copy_file_range(from, &inOffset, to, &outOffset, piece, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -366,6 +371,9 @@ int CopyInto(FileHandle to, std::uint64_t toOffset, FileHandle from, std::uint64
             break;
         if (n < 0) return ErrorCode(errno, Operation::Write);
         if (n == 0) return ShortRead;
+        // The disk starts on the piece while the next is copied, so that
+        // the sync that follows finds little left to write.
+        (void)::sync_file_range(to, static_cast<off_t>(toOffset), n, SYNC_FILE_RANGE_WRITE);
         fromOffset += static_cast<std::uint64_t>(n);
         toOffset += static_cast<std::uint64_t>(n);
         count -= static_cast<std::uint64_t>(n);

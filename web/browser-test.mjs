@@ -1301,6 +1301,22 @@ for (const {what, write, utf8, status, warning} of [
   });
 }
 
+// A text chosen as UTF-8 goes to the packer as itself alone: its name's
+// "[1]" is no set of characters that would take in X1.TXT, a code page 437
+// text beside it that is not UTF-8.
+test('replace files: a UTF-8 text named X[1].TXT is stored as code page 437, X1.TXT beside it untouched', async () => {
+  const cp437 = Buffer.from('Caf\x82\r\n', 'latin1');
+  const archive = TreeArchive('BRACKETS.ARC', {'DATA/X1.TXT': cp437, 'DATA/OTHER.TXT': Buffer.from('A\r\n')});
+  const {page} = await RunPage(archive);
+  await ChooseReplacements(page, '#replace-folder', Folder({'DATA/X[1].TXT': 'Caf\u00e9 [1]\r\n'}));
+  await page.click('#utf8-box');
+  const packed = NativeRun(await Downloaded(page, '#pack-button', '.ARC'));
+  assert.match(await PackResult(page), /\n0 entries replaced, 1 added, 2 kept, 0 files left out\n/);
+  assert.ok(packed.tree.get('DATA/X[1].TXT').equals(Buffer.from('Caf\x82 [1]\r\n', 'latin1')));
+  assert.ok(packed.tree.get('DATA/X1.TXT').equals(cp437));
+  await page.close();
+});
+
 // On a phone: the step's new controls are large enough to tap, its words
 // speak of no keys, and a removal's dry run lists it.
 test('replace files on a phone: a picked file removed, the dry run, no target under 24 px, no words of keys, axe finds nothing', async () => {

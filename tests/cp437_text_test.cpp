@@ -47,8 +47,8 @@ TEST_P(Conversion, IsExactAndTheSameInAnyPieces) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Conversion,
     testing::Values(
-        TextCase{"ASCII and its controls stay", std::string("A\tB\r\n\x01\x7F\0Z", 11), true,
-                 std::string("A\tB\r\n\x01\x7F\0Z", 11)},
+        TextCase{"ASCII and its controls stay", std::string("A\tB\r\n\x01\x7F\0Z", 9), true,
+                 std::string("A\tB\r\n\x01\x7F\0Z", 9)},
         TextCase{"letters of code page 437", "Caf\xC3\xA9 \xC3\x84rger \xC3\x9F", true,
                  "Caf\x82 \x8Erger \xE1"},
         TextCase{"the glyphs of control bytes and of 0x7F", "\xE2\x98\xBA\xE2\x8C\x82", true,

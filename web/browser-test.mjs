@@ -1263,8 +1263,9 @@ test('replace files: add, remove and a UTF-8 text: the dry run lists the changes
 
 // What kalderex-pack refuses or warns of, the page shows as it said it,
 // the same lines as the native packer's on the same folder and options.
-for (const {what, write, utf8, status, warning} of [
-  {what: 'a new name with no code page 437 form', write: {'LEVEL2/5\u20ac.TXT': 'five'}, status: 2},
+for (const {what, write, utf8, dry, status, warning} of [
+  {what: 'a new name with no code page 437 form, in the dry run', write: {'LEVEL2/5\u20ac.TXT': 'five'},
+    dry: true, status: 2},
   {what: 'a UTF-8 text with a character code page 437 lacks', utf8: true,
     write: {'DATA/SHIPS.TXT': 'Ships\r\nfor 5\u20ac each\r\n'}, status: 2},
   {what: 'a text chosen as UTF-8 that is not', utf8: true,
@@ -1278,14 +1279,15 @@ for (const {what, write, utf8, status, warning} of [
     const {page} = await RunPage(Sample);
     await ChooseReplacements(page, '#replace-folder', Folder(write));
     if (utf8) await page.click('#utf8-box');
-    await page.click('#pack-button');
+    await page.click(dry ? '#check-button' : '#pack-button');
     const shown = await PackResult(page);
-    const native = NativeLoop(Sample, {write, options: ['--threads', '1',
+    const native = NativeLoop(Sample, {write, options: ['--threads', '1', ...(dry ? ['--dry-run'] : []),
       ...Object.keys(write).flatMap((relative) => (utf8 ? ['--utf8', relative] : []))]});
     assert.equal(native.status, status);
     const errors = native.stderr.trimEnd().split('\n');
     if (status === 2) {
-      assert.equal(shown.slice(0, shown.indexOf('\n\nExit status')), ['No new archive was written:',
+      assert.equal(shown.slice(0, shown.indexOf('\n\nExit status')), [dry ?
+        'The new archive could not be written:' : 'No new archive was written:',
         errors.map((line) => line.replace(/^kalderex-pack: /, '')).join('\n')].join('\n\n'));
       assert.equal(await page.$('#new-archive-link'), null);
     } else {

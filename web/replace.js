@@ -588,8 +588,8 @@ export class ReplaceStep {
       shown.push(Paragraph('The new archive ' + run.name + ' (' + ExactSize(archive.size) +
           ') is written' + (status === 1 ? ', but some files were left out:' : '.'), 'headline'));
     } else {
-      shown.push(Paragraph('No new archive was written' + (errors.length ? ':' : '.'),
-          'headline'));
+      shown.push(Paragraph((dryRun ? 'The new archive could not be written' :
+        'No new archive was written') + (errors.length ? ':' : '.'), 'headline'));
     }
     const problems = errors.filter((line) => !line.startsWith('kalderex-pack: warning: '));
     if (status !== 0 && problems.length) {

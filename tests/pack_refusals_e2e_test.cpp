@@ -194,7 +194,7 @@ std::vector<RefusalCase> Cases() {
          "kalderex\n",
          2, "a backslash separates levels on Windows"},
         {"a path over 255 bytes as DOS text", FreshWith(LongDirectory + "/" + LongName),
-         "kalderex-pack: " + LongDirectory + "/" + LongName +
+         "kalderex-pack: " + test::ShownPath(LongDirectory + "/" + LongName) +
              ": longer than 255 bytes as DOS text\n"},
         {"a file of 2^31 bytes",
          [](test::PackScratch& s) {

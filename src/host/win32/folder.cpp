@@ -71,6 +71,18 @@ int CheckLevels(const Folder& folder, const std::vector<std::string>& levels, st
 
 std::string NameKey(const std::string& path) { return Utf8(Upper(Wide(path))); }
 
+std::string ShownSeparators(const std::string& relative) {
+    std::string shown = relative;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
+}
+
+std::string SlashSeparators(const std::string& path) {
+    std::string slashed = path;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return slashed;
+}
+
 int OpenFolder(const std::string& path, Folder& folder) {
     HANDLE handle = OpenPath(Wide(path), FILE_READ_ATTRIBUTES, 0);
     if (handle == INVALID_HANDLE_VALUE) return LastErrorCode();
@@ -114,6 +126,8 @@ int ListFolder(const Folder& folder, const std::string& relative, std::vector<Fo
             item.Kind = ItemKind::Link;
         } else if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             item.Kind = ItemKind::Directory;
+        } else {
+            item.Size = static_cast<std::uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
         }
         items.push_back(item);
     } while (::FindNextFileW(search, &found));

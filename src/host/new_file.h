@@ -70,10 +70,11 @@ int SetFileLength(FileHandle file, std::uint64_t length);
 
 // Copies count bytes of the file from, from fromOffset on, into the file
 // to at toOffset, leaving both files' own positions alone: inside the
-// system where the host can (copy_file_range on Linux, which a file system
-// may make a shared extent of, each piece handed to the disk while the next
-// is copied, so that a sync after it finds little left to write), else
-// through a buffer. A source that ends before count bytes gives 100.
+// system where the host can (copy_file_range on Linux into blocks reserved
+// first, which a file system may make a shared extent of, each piece handed
+// to the disk while the next is copied, so that a sync after it finds
+// little left to write), else through a buffer. A source that ends before
+// count bytes gives 100.
 int CopyInto(FileHandle to, std::uint64_t toOffset, FileHandle from, std::uint64_t fromOffset,
              std::uint64_t count);
 

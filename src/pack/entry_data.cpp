@@ -333,8 +333,9 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
         const std::uint64_t size =
             fields.FileSize > 0 ? static_cast<std::uint64_t>(fields.FileSize) : 0;
         item.Read.ReadEnd = start + size;
-        // Data that runs past the end: the failure as kalderex meets it.
-        if (start + size > archiveSize_) return ExactFailure(item);
+        // Data that runs past the end: the failure as kalderex meets it
+        // (an entry of no bytes reads nothing, wherever it points).
+        if (size > 0 && start + size > archiveSize_) return ExactFailure(item);
         if (!ask.Decode) return FlushDone();
         if (text || size <= StoredPiece) {
             auto task = std::make_unique<Task>();
@@ -368,7 +369,10 @@ bool EntryReader::Add(const FileEntry& fields, const Name& path, const EntryAsk&
     }
     // A compressed entry.
     if (fields.CompressedSize <= 0) {
+        // No stream: the content is empty, and so must the file be.
         item.Read.ReadEnd = start;
+        if (!openHere()) return false;
+        if (item.File && item.File->Size() != 0) item.Differs = true;
         return FlushDone();
     }
     if (ask.Decode && (fields.CompressedSize <= LargeStream || text)) {

@@ -358,6 +358,11 @@ constexpr std::size_t WritebackPiece = std::size_t{16} << 20;
 int CopyInto(FileHandle to, std::uint64_t toOffset, FileHandle from, std::uint64_t fromOffset,
              std::uint64_t count) {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    // The blocks reserved first, in one extent where the file system can:
+    // the copy then fills them without allocating a block at a time. A
+    // failure here leaves the copy to find and report its own.
+    if (count > 0)
+        (void)::fallocate(to, 0, static_cast<off_t>(toOffset), static_cast<off_t>(count));
     // In the kernel, a piece at a time; a file system or kernel that cannot
     // (another file system, an old kernel) leaves the rest to the buffer.
     while (count > 0) {

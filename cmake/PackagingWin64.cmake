@@ -17,6 +17,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/safety.md ${PROJECT_SOURCE_DIR}/doc/exit
               ${PROJECT_SOURCE_DIR}/doc/packing.md ${PROJECT_SOURCE_DIR}/doc/parallel-extraction.md
               ${PROJECT_SOURCE_DIR}/doc/browser-desktop.png ${PROJECT_SOURCE_DIR}/doc/browser-phone.png
               ${PROJECT_SOURCE_DIR}/doc/browser-dark.png ${PROJECT_SOURCE_DIR}/doc/browser-large.png
+              ${PROJECT_SOURCE_DIR}/doc/browser-replace.png
         DESTINATION doc)
 
 # The manual pages as HTML, made at build time from their sources (the version filled in, as for

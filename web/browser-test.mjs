@@ -11,10 +11,11 @@
 // (the native packer, default build/kalderex-pack), KALDEREX_WORKLOAD
 // (the archive writer, default build/bench/workload/kalderex_bench_workload),
 // KALDEREX_SCREENSHOTS (the folder for the screenshots of the desktop, phone
-// and dark layouts, default build-web/screenshots), CHROMIUM (default
+// and dark layouts and of the Replace step's dry run, default
+// build-web/screenshots), CHROMIUM (default
 // /usr/bin/chromium).
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -1055,6 +1056,8 @@ test('replace files: a changed text, packed in the page, gives the native packer
   assert.equal(path.basename(archive), 'SAMPLE.ARC');
   assert.equal(await PackResult(page), [
     'The new archive SAMPLE.ARC (2,149 bytes) is written.',
+    'One file replaced:\nDATA/SHIPS.TXT',
+    '4 other entries are kept as they were.',
     'Exit status 0: the new archive is written, with nothing left out.',
     'kalderex-pack wrote:',
     'DATA\\SHIPS.TXT: compressed, 859 bytes (56.93%)\n1 entry replaced, 4 kept, 0 files left out',
@@ -1076,7 +1079,7 @@ test('replace files: a changed text, packed in the page, gives the native packer
   await page.close();
 });
 
-test('replace files: what matches nothing is listed with why and left out of the archive', async () => {
+test('replace files: new files are added where they go, what cannot go in is listed with why and left out', async () => {
   const archive = TreeArchive('TWICE.ARC', {'A/X.TXT': Buffer.from('a'), 'B/X.TXT': Buffer.from('b'),
     'C.TXT': Buffer.from('c')});
   const {page} = await RunPage(archive);
@@ -1085,7 +1088,7 @@ test('replace files: what matches nothing is listed with why and left out of the
       (name) => path.join(loose, name)));
   // A folder's files go by their paths inside it.
   await ChooseReplacements(page, '#replace-folder',
-      Folder({'A/X.TXT': 'new a', 'D/X.TXT': 'where?', 'C.TXT/Y': 'under a file'}));
+      Folder({'A/X.TXT': 'new a', 'D/X.TXT': 'new d', 'C.TXT/Y': 'under a file', 'B': 'a folder'}));
   // A dropped file goes by its name, as a chosen one.
   await page.evaluate(() => {
     const transfer = new DataTransfer();
@@ -1099,20 +1102,20 @@ test('replace files: what matches nothing is listed with why and left out of the
   assert.equal(shown, [
     'One chosen file matched an extracted file and will take its place:',
     'A/X.TXT',
-    '6 chosen files matched nothing and will be left out (the new archive only replaces files ' +
-        'the archive holds):',
+    '3 files of the choice are not in the archive and will be added at their paths:',
+    'D/X.TXT\nDROPPED.TXT\nNONE.TXT',
+    '4 chosen files cannot go into the archive and will be left out:',
     'KALDEREX.LOG: the extractor\'s log, not a file of the archive\n' +
-    'NONE.TXT: no extracted file has this name\n' +
     'X.TXT: 2 extracted files have this name (A/X.TXT, B/X.TXT): choose or drop the folder that ' +
         'holds it, so that its path says which\n' +
-    'C.TXT/Y: no extracted file has this path\n' +
-    'D/X.TXT: no extracted file has this path\n' +
-    'DROPPED.TXT: no extracted file has this name',
+    'B: an extracted folder has this path\n' +
+    'C.TXT/Y: an extracted file has the name of one of the folders on this path',
   ].join('\n\n'));
   const packed = NativeRun(await Downloaded(page, '#pack-button', '.ARC'));
-  assert.match(await PackResult(page), /\n1 entry replaced, 2 kept, 0 files left out\n/);
+  assert.match(await PackResult(page), /\n1 entry replaced, 3 added, 2 kept, 0 files left out\n/);
   assert.deepEqual([...packed.tree].filter(([name]) => !name.endsWith('/') && name !== 'KALDEREX.LOG')
-      .map(([name, bytes]) => name + ': ' + bytes).sort(), ['A/X.TXT: new a', 'B/X.TXT: b', 'C.TXT: c']);
+      .map(([name, bytes]) => name + ': ' + bytes).sort(), ['A/X.TXT: new a', 'B/X.TXT: b', 'C.TXT: c',
+    'D/X.TXT: new d', 'DROPPED.TXT: dropped', 'NONE.TXT: none']);
   await page.close();
 });
 
@@ -1163,6 +1166,173 @@ test('replace files: an original changed on the disk since it was picked is name
   assert.equal(await PackResult(page), 'The original archive CHANGING.ARC could not be read: it ' +
       'changed on the disk after it was chosen, or may no longer be read. Choose it again. No new ' +
       'archive was written.');
+  await page.close();
+});
+
+// The native loop the page stands for: the archive extracted by the native
+// tool, files written into the tree and files removed from it, then the
+// native packer with the options given.
+function NativeLoop(archive, {write = {}, remove = [], options = []}) {
+  const work = fs.mkdtempSync(path.join(scratch, 'loop-'));
+  const tree = path.join(work, 'tree');
+  fs.mkdirSync(tree);
+  execFileSync(Native, [archive], {cwd: tree, stdio: 'ignore'});
+  for (const [relative, bytes] of Object.entries(write)) {
+    fs.mkdirSync(path.dirname(path.join(tree, relative)), {recursive: true});
+    fs.writeFileSync(path.join(tree, relative), bytes);
+  }
+  for (const relative of remove) fs.rmSync(path.join(tree, relative), {recursive: true});
+  const target = path.join(work, 'NEW.ARC');
+  const run = spawnSync(NativePack, [...options, archive, tree, target], {encoding: 'utf8'});
+  return {status: run.status, stdout: run.stdout, stderr: run.stderr,
+    archive: fs.existsSync(target) ? fs.readFileSync(target) : null};
+}
+
+// Picks a file or folder in the tree by its box.
+async function PickInTree(page, label) {
+  await (await page.$(`#tree input[aria-label="${label}"]`)).click();
+}
+
+// The whole loop in the page: a changed text saved as UTF-8, a new file in
+// an old folder and new files in new folders, a folder's files left out by
+// default, and a file removed with the folder it leaves empty. The dry run
+// lists what will change and writes nothing; the real run gives native
+// kalderex-pack's archive byte for byte, which extracts to the folder.
+test('replace files: add, remove and a UTF-8 text: the dry run lists the changes, and the archive equals native kalderex-pack --sync --utf8', async () => {
+  const ships = Buffer.from('Ships of the fleet\r\nCaf\u00e9 \u263a ready\r\n', 'utf8');
+  const binary = Buffer.from([0, 1, 2, 0xff, 0, 0x80, 10, 13]);
+  const chosen = {'DATA/SHIPS.TXT': ships, 'DATA/TEXT/NEW.TXT': Buffer.from('A new mission.\r\n'),
+    'MODS/EXTRA/PATCH.DAT': binary, '.git/HEAD': Buffer.from('ref: refs/heads/main\n'),
+    'README.TXT~': Buffer.from('a backup')};
+  const {page} = await RunPage(Sample);
+  await ChooseReplacements(page, '#replace-folder', Folder(chosen));
+  await page.click('#utf8-box');
+  await PickInTree(page, 'Pick SOUND/BEEP.VOC');
+  await page.click('#remove-picked');
+  assert.equal(await page.evaluate(() => document.getElementById('replace-matches').innerText), [
+    'One chosen file matched an extracted file and will take its place:',
+    'DATA/SHIPS.TXT (UTF-8, stored as code page 437)',
+    '4 files of the choice are not in the archive and will be added at their paths:',
+    '.git/HEAD (UTF-8, stored as code page 437)\nDATA/TEXT/NEW.TXT (UTF-8, stored as code page 437)\n' +
+        'MODS/EXTRA/PATCH.DAT\nREADME.TXT~ (UTF-8, stored as code page 437)',
+    'One file of the extracted tree will be removed from the archive:',
+    'SOUND/BEEP.VOC',
+  ].join('\n\n'));
+
+  await page.click('#check-button');
+  const dry = await PackResult(page);
+  const Lines = (text) => text.split('\n').filter(Boolean);
+  assert.deepEqual(Lines(dry.slice(0, dry.indexOf('kalderex-pack wrote:'))), [
+    'Nothing is written yet. The new archive SAMPLE.ARC would hold these changes:',
+    'One file replaced:', 'DATA/SHIPS.TXT',
+    '2 files and one folder added:', 'MODS/EXTRA/', 'DATA/TEXT/NEW.TXT', 'MODS/EXTRA/PATCH.DAT',
+    'One file and one folder removed:', 'SOUND/', 'SOUND/BEEP.VOC',
+    '3 other entries would be kept as they were.',
+    '2 chosen files would be excluded, as kalderex-pack excludes version-control folders, editor ' +
+        'leftovers and system files (Thumbs.db, desktop.ini, .DS_Store) unless the archive holds them.',
+    'Exit status 0: the new archive would be written, with nothing left out.',
+  ]);
+  assert.match(dry, /\ndry run, nothing written: 1 entry replaced, 2 added, 1 removed, 3 kept, 0 files left out, 2 excluded by default$/);
+  assert.equal(await page.$('#new-archive-link'), null);
+  await ExpectNoAxeViolations(page, 'after a dry run');
+  await page.setViewport({width: 900, height: 2400});
+  await Settled(page);
+  await (await page.$('#replace-section')).screenshot({path: path.join(Screenshots, 'browser-replace.png')});
+  await page.setViewport({width: 900, height: 1000});
+
+  const archive = await Downloaded(page, '#pack-button', '.ARC');
+  const packed = await PackResult(page);
+  assert.match(packed, /^The new archive SAMPLE\.ARC \([\d,]+ bytes\) is written\.\n\nOne file replaced:/);
+  const native = NativeLoop(Sample, {write: chosen, remove: ['SOUND'],
+    options: ['--threads', '1', '--sync', '--utf8', 'DATA/SHIPS.TXT']});
+  assert.equal(native.status, 0, native.stderr);
+  assert.ok(fs.readFileSync(archive).equals(native.archive), 'the page\'s archive differs from the native packer\'s');
+  assert.ok(packed.endsWith('kalderex-pack wrote:\n\n' + native.stdout.trimEnd() +
+      '\n\nThe download has begun. Keep the original archive as your backup.\n\nDownload SAMPLE.ARC again'), packed);
+  const after = NativeRun(archive);
+  assert.equal(after.status, 0);
+  assert.deepEqual([...after.tree.keys()].sort(), ['DATA/', 'DATA/SHIPS.TXT', 'DATA/TEXT/',
+    'DATA/TEXT/MISSION.TXT', 'DATA/TEXT/NEW.TXT', 'KALDEREX.LOG', 'MODS/', 'MODS/EXTRA/',
+    'MODS/EXTRA/PATCH.DAT', 'README.TXT']);
+  assert.ok(after.tree.get('DATA/SHIPS.TXT').equals(Buffer.from('Ships of the fleet\r\nCaf\x82 \x01 ready\r\n', 'latin1')));
+  assert.ok(after.tree.get('MODS/EXTRA/PATCH.DAT').equals(binary));
+  await ExpectNoAxeViolations(page, 'after packing with additions and removals');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+// What kalderex-pack refuses or warns of, the page shows as it said it,
+// the same lines as the native packer's on the same folder and options.
+for (const {what, write, utf8, dry, status, warning} of [
+  {what: 'a new name with no code page 437 form, in the dry run', write: {'LEVEL2/5\u20ac.TXT': 'five'},
+    dry: true, status: 2},
+  {what: 'a UTF-8 text with a character code page 437 lacks', utf8: true,
+    write: {'DATA/SHIPS.TXT': 'Ships\r\nfor 5\u20ac each\r\n'}, status: 2},
+  {what: 'a text chosen as UTF-8 that is not', utf8: true,
+    write: {'DATA/SHIPS.TXT': Buffer.from('Caf\x82 of the fleet\r\n', 'latin1')}, status: 2},
+  {what: 'a UTF-8 text not chosen as such', write: {'DATA/SHIPS.TXT': 'Caf\u00e9 of the fleet\r\n'},
+    status: 0, warning: 'DATA/SHIPS.TXT is UTF-8 text with characters beyond ASCII, and the entry ' +
+        'it replaces is not: the game shows its bytes as code page 437 (tick \u201cThe chosen text ' +
+        'files are UTF-8\u201d to store it as code page 437)'},
+]) {
+  test(`replace files: ${what}: kalderex-pack's own words, exit status ${status}`, async () => {
+    const {page} = await RunPage(Sample);
+    await ChooseReplacements(page, '#replace-folder', Folder(write));
+    if (utf8) await page.click('#utf8-box');
+    await page.click(dry ? '#check-button' : '#pack-button');
+    const shown = await PackResult(page);
+    const native = NativeLoop(Sample, {write, options: ['--threads', '1', ...(dry ? ['--dry-run'] : []),
+      ...Object.keys(write).flatMap((relative) => (utf8 ? ['--utf8', relative] : []))]});
+    assert.equal(native.status, status);
+    const errors = native.stderr.trimEnd().split('\n');
+    if (status === 2) {
+      assert.equal(shown.slice(0, shown.indexOf('\n\nExit status')), [dry ?
+        'The new archive could not be written:' : 'No new archive was written:',
+        errors.map((line) => line.replace(/^kalderex-pack: /, '')).join('\n')].join('\n\n'));
+      assert.equal(await page.$('#new-archive-link'), null);
+    } else {
+      assert.ok(shown.includes('\n\nWarnings:\n\n' + warning + '\n\n'), shown);
+      assert.match(errors[0], /^kalderex-pack: warning: DATA\/SHIPS\.TXT is UTF-8 text /);
+    }
+    assert.match(shown, new RegExp(`\n\nExit status ${status}: `));
+    assert.ok(shown.endsWith('kalderex-pack wrote:\n\n' + [native.stdout.trimEnd(), ...errors]
+        .filter(Boolean).join('\n') + (status === 2 ? '' :
+      '\n\nThe download has begun. Keep the original archive as your backup.\n\nDownload SAMPLE.ARC again')),
+    shown);
+    await page.close();
+  });
+}
+
+// A text chosen as UTF-8 goes to the packer as itself alone: its name's
+// "[1]" is no set of characters that would take in X1.TXT, a code page 437
+// text beside it that is not UTF-8.
+test('replace files: a UTF-8 text named X[1].TXT is stored as code page 437, X1.TXT beside it untouched', async () => {
+  const cp437 = Buffer.from('Caf\x82\r\n', 'latin1');
+  const archive = TreeArchive('BRACKETS.ARC', {'DATA/X1.TXT': cp437, 'DATA/OTHER.TXT': Buffer.from('A\r\n')});
+  const {page} = await RunPage(archive);
+  await ChooseReplacements(page, '#replace-folder', Folder({'DATA/X[1].TXT': 'Caf\u00e9 [1]\r\n'}));
+  await page.click('#utf8-box');
+  const packed = NativeRun(await Downloaded(page, '#pack-button', '.ARC'));
+  assert.match(await PackResult(page), /\n0 entries replaced, 1 added, 2 kept, 0 files left out\n/);
+  assert.ok(packed.tree.get('DATA/X[1].TXT').equals(Buffer.from('Caf\x82 [1]\r\n', 'latin1')));
+  assert.ok(packed.tree.get('DATA/X1.TXT').equals(cp437));
+  await page.close();
+});
+
+// On a phone: the step's new controls are large enough to tap, its words
+// speak of no keys, and a removal's dry run lists it.
+test('replace files on a phone: a picked file removed, the dry run, no target under 24 px, no words of keys, axe finds nothing', async () => {
+  const {page} = await RunPage(Sample, {viewport: Phone});
+  await PickInTree(page, 'Pick README.TXT');
+  assert.equal(await page.$eval('#remove-picked', (button) => button.disabled), false);
+  await page.click('#remove-picked');
+  await page.click('#check-button');
+  const dry = await PackResult(page);
+  assert.match(dry, /^Nothing is written yet\. The new archive SAMPLE\.ARC would hold these changes:\n\nOne file removed:\nREADME\.TXT\n\n4 other entries would be kept as they were\.\n/);
+  assert.match(dry, /\ndry run, nothing written: 0 entries replaced, 1 removed, 4 kept, 0 files left out$/);
+  assert.equal(await KeyWords(page), null);
+  assert.deepEqual(await SmallTargets(page), []);
+  await ExpectNoAxeViolations(page, 'after a dry run, phone');
   await page.close();
 });
 

@@ -5,11 +5,12 @@
 // files: the time from the pick to a ready download against the native run,
 // the longest stretch the page's main thread was busy up to the tree's first
 // layout, and the browser's peak memory against the archive and its output;
-// then, on the real-sized archive, the peak memory of replacing one file
+// then, on the real-sized archive, the peak memory of replacing one file,
+// and of adding one (the tables grow, and everything behind them moves),
 // against that of the extraction before it. Each goal ends its line with
 // "goal met" or "GOAL MISSED" (and the exit status is then 1).
 //
-//   node web/measure.mjs [--runs N] [--memory-only] [--page-only]
+//   node web/measure.mjs [--runs N] [--memory-only] [--page-only] [--pack-only]
 //
 // Needs what web/test builds: build/kalderex, the archive writer in
 // build/bench/workload and the site in build-web/site (KALDEREX_SITE names
@@ -31,7 +32,8 @@ const MiB = 1024 * 1024;
 const runsAt = process.argv.indexOf('--runs');
 const Runs = runsAt > 0 ? Number(process.argv[runsAt + 1]) : 5;
 const MemoryOnly = process.argv.includes('--memory-only');
-const PageOnly = process.argv.includes('--page-only');
+const PackOnly = process.argv.includes('--pack-only');
+const PageOnly = process.argv.includes('--page-only') || PackOnly;
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kalderex-measure-'));
 
@@ -89,7 +91,8 @@ function TimeRun(command, archive) {
 // page's main thread from the pick until the tree is laid out (the longest
 // the page could not answer the user); and the browser's peak memory above
 // what it held with the page loaded. With a replacement (a file of the
-// tree's, by its name), then the peak of packing it into the archive.
+// tree's, by its name, or a new one, added at the top level), then the peak
+// of packing it into the archive.
 async function PageRun(browser, port, archive, replacement = null) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(() => {
@@ -239,7 +242,7 @@ try {
       ['20,000 stored files', MakeArchive('MANY', Array.from({length: 20000}, (_, i) =>
         [`M${i % 40}/F${i}.DAT`, Filler(256 + (i * 131) % 3840, i + 5, i % 2 === 0)]), 'stored')],
     ];
-    for (const [what, archive] of wholePages) {
+    for (const [what, archive] of PackOnly ? [] : wholePages) {
       const size = fs.statSync(archive).size;
       const output = OutputSize(archive);
       const native = [];
@@ -260,16 +263,20 @@ try {
           `(${(memory / (size + output)).toFixed(2)}x the archive and its output)`);
     }
     // Replacing one file of the real-sized archive (F5.DAT, unique in its
-    // tree, a few bytes changed).
+    // tree, a few bytes changed), and adding one at its top level.
     const changed = path.join(scratch, 'F5.DAT');
     fs.writeFileSync(changed, 'a changed file\r\n');
-    const packed = await PageRun(browser, port, wholePages[0][1], changed);
-    const extraction = packed.peak - packed.baseline;
-    const packing = packed.packPeak - packed.baseline;
-    console.log(`page, replacing one file of the ${(fs.statSync(wholePages[0][1]).size / MiB).toFixed(1)} ` +
-        `MiB archive: browser memory ${(packing / MiB).toFixed(0)} MiB at the peak, against ` +
-        `${(extraction / MiB).toFixed(0)} MiB for its extraction (${(packing / extraction).toFixed(2)}x; ` +
-        `${Goal(packing <= 2 * extraction)})`);
+    const added = path.join(scratch, 'ADDED.TXT');
+    fs.writeFileSync(added, 'a new file\r\n');
+    for (const [what, file] of [['replacing', changed], ['adding', added]]) {
+      const packed = await PageRun(browser, port, wholePages[0][1], file);
+      const extraction = packed.peak - packed.baseline;
+      const packing = packed.packPeak - packed.baseline;
+      console.log(`page, ${what} one file ${what === 'adding' ? 'to' : 'of'} the ${(fs.statSync(wholePages[0][1]).size / MiB).toFixed(1)} ` +
+          `MiB archive: browser memory ${(packing / MiB).toFixed(0)} MiB at the peak, against ` +
+          `${(extraction / MiB).toFixed(0)} MiB for its extraction (${(packing / extraction).toFixed(2)}x; ` +
+          `${Goal(packing <= 2 * extraction)})`);
+    }
   }
 } finally {
   await browser.close();

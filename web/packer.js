@@ -1,7 +1,9 @@
-// Runs kalderex-pack's patch form for the page: the original archive (the
-// File that was picked), the extracted tree (its files slices of the run's
-// zip, whose entries are stored) with the chosen files (Files too) in place
-// of theirs, all read where they are, never copied whole; the new archive is
+// Runs kalderex-pack's patch form for the page, with the options the page
+// gives (--sync, --utf8, --dry-run): the original archive (the File that was
+// picked), the extracted tree (its files slices of the run's zip, whose
+// entries are stored) with the chosen files (Files too) in place of theirs
+// or at new paths, new empty folders, and the files and folders removed
+// left out, all read where they are, never copied whole; the new archive is
 // written to the in-memory file system beside them and handed back as one
 // Blob. Sends back what the packer wrote (its standard output and standard
 // error, line by line, with the worker's own folders taken out of the
@@ -38,20 +40,25 @@ try {
 ready.catch(() => {});  // answered when a packing asks for it
 
 // The tree as the run left it, each file read from its range of the zip or,
-// when chosen, from the chosen file.
-function MountTree(Module, zip, entries, starts, replaced) {
-  const chosen = new Map(replaced.map(({path, file}) => [path, file]));
-  const directories = [];
+// when chosen, from the chosen file; the chosen files at paths the tree
+// lacks and the new folders added, what was removed left out.
+function MountTree(Module, zip, entries, starts, chosen, folders, leftOut) {
+  const chosenFiles = new Map(chosen.map(({path, file}) => [path, file]));
+  const gone = new Set(leftOut);
+  const directories = [...folders];
   const blobs = [];
   entries.forEach((entry, index) => {
+    if (gone.has(entry.path)) return;
     if (entry.directory) {
       directories.push(entry.path.slice(0, -1));
     } else {
-      const file = chosen.get(entry.path);
+      const file = chosenFiles.get(entry.path);
+      chosenFiles.delete(entry.path);
       blobs.push(file ? {name: entry.path, data: file} :
         {name: entry.path, data: zip, start: starts[index], size: entry.size});
     }
   });
+  for (const [name, file] of chosenFiles) blobs.push({name, data: file});
   Module.mountBlobs(TreeFolder, directories, blobs);
 }
 
@@ -69,7 +76,8 @@ function Taken(FS, path) {
 }
 
 onmessage = async (event) => {
-  const {id, name, original, zip, entries, starts, replaced, limit} = event.data;
+  const {id, name, original, zip, entries, starts, options, chosen, folders, leftOut, limit} =
+    event.data;
   let Module = null;
   try {
     Module = await ready;
@@ -83,15 +91,16 @@ onmessage = async (event) => {
     Module.limitFileSystem(limit, true);
     FS.mkdir(Folder);
     Module.mountBlobs(OriginalFolder, [], [{name, data: original}]);
-    MountTree(Module, zip, entries, starts, replaced);
+    MountTree(Module, zip, entries, starts, chosen, folders, leftOut);
     FS.mkdir(NewFolder);
     // The new archive is the original with the chosen files' data behind
-    // it, at most: its storage is had at once.
+    // it, at most, and room for the tables' growth: its storage is had at
+    // once.
     Module.reserveFileStorage(NewFolder, original.size +
-        replaced.reduce((sum, {file}) => sum + file.size, 0) + 65536);
+        chosen.reduce((sum, {file, path}) => sum + file.size + 2 * path.length + 64, 0) +
+        folders.reduce((sum, path) => sum + 2 * path.length + 64, 0) + 65536);
     const target = NewFolder + '/' + name;
-    const status = Module.callMain(['--threads', '1', OriginalFolder + '/' + name, TreeFolder,
-      target]);
+    const status = Module.callMain([...options, OriginalFolder + '/' + name, TreeFolder, target]);
     postMessage({type: 'packed', id, status, output, errors, full: Module.fileSystemFilled(),
       unreadable: Module.unreadableFiles().map(Shown), archive: Taken(FS, target)});
   } catch (error) {

@@ -87,7 +87,8 @@ const pickedButton = $('download-picked');
 const pickNoneButton = $('pick-none');
 const tree = new TreeView($('tree'), ShowFile, () => Picked());
 const preview = new Preview($('preview'), (node) => tree.ButtonOf(node)?.focus());
-const replaceStep = new ReplaceStep(() => (shownRun && shownRun.zip ? shownRun : null));
+const replaceStep = new ReplaceStep(() => (shownRun && shownRun.zip ? shownRun : null),
+    () => tree.Picked().map((node) => node.path));
 
 let spare = null;  // the workers of the next run, started ahead, the tool ready
 let runs = 0;
@@ -532,6 +533,7 @@ function Picked() {
   pickedButton.textContent = picked.length === 0 ? 'Download the picked files' :
     'Download the picked files (' + files.length + (files.length === 1 ? ' file, ' : ' files, ') +
       FormatSize(bytes) + ')';
+  replaceStep.PicksChanged();
 }
 
 // The zip of the picked files and empty folders, with the folders that hold

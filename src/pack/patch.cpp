@@ -170,7 +170,7 @@ private:
 
 // The original's bytes behind its tables, copied into the new archive at
 // the new tables' end by a thread of its own while the workers compare the
-// entries with their files (where the host starts no thread, before): the
+// entries with their files (without a thread of its own, after them): the
 // copy is one stream of bytes, which one thread moves as fast as the disk
 // or the memory takes (several threads writing one file wait for its lock),
 // and the comparison needs the workers.
@@ -189,18 +189,22 @@ public:
     CopyBehind(const CopyBehind&) = delete;
     CopyBehind& operator=(const CopyBehind&) = delete;
 
+    // Without a thread of its own the copy waits for the comparison: the
+    // page's packer, which reads the original and the folder out of the
+    // browser's memory, then no longer holds what the comparison read while
+    // the copy fills the new archive.
     void Start(bool threaded) {
-        if (threaded) {
-            try {
-                thread_ = std::thread([this] { Copy(); });
-                return;
-            } catch (const std::system_error&) {
-            }
+        deferred_ = true;
+        if (!threaded) return;
+        try {
+            thread_ = std::thread([this] { Copy(); });
+            deferred_ = false;
+        } catch (const std::system_error&) {
         }
-        Copy();
     }
     bool Finish(std::string& failure) {
         if (thread_.joinable()) thread_.join();
+        if (deferred_) Copy();
         if (failure_.empty()) return true;
         failure = failure_;
         return false;
@@ -222,6 +226,7 @@ private:
     NewArchive& archive_;
     std::string failure_;
     std::thread thread_;
+    bool deferred_ = false;  // Start asked for the copy, which Finish makes
 };
 
 }  // namespace

@@ -1,8 +1,7 @@
 # Installation and the Debian package.
 #
 # `cmake --install build --prefix DIR` puts the tool in DIR/bin, its manual page (compressed) in
-# DIR/share/man/man1, the copyright and changelog files in DIR/share/doc/kalderex and the
-# package's lintian overrides in DIR/share/lintian/overrides;
+# DIR/share/man/man1, the copyright and changelog files in DIR/share/doc/kalderex;
 # `cpack --config build/CPackConfig.cmake -G DEB` packs the same files below /usr. The package
 # version is the project version, the one that the banner and the manual page show.
 
@@ -18,9 +17,6 @@ set(KALDEREX_PACKAGE_MAINTAINER "KALDEREX developers <kalderex@users.noreply.inv
     CACHE STRING "Maintainer of the Debian package, also named in its changelog")
 
 install(TARGETS kalderex kalderex-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# What lintian reports of the package and is wrong for it, each with its reason.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kalderex)
 # A stripped install (CPack's) also drops the sections that only name the compiler, as
 # Debian's own packages do.
 if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND CMAKE_STRIP)

@@ -90,7 +90,7 @@ Built MakeFolder(std::string_view input, const fs::path& root) {
             case 1: fs::create_directory(path); break;
             case 2: {
                 const unsigned to =
-                    content.empty() ? 0 : static_cast<unsigned char>(content[0]) % 3;
+                    content.empty() ? 0 : static_cast<unsigned char>(content[0]) % 3u;
                 if (to == 0 && !lastFile.empty()) {
                     // Through the folder's own path: a link that leads back in.
                     fs::create_symlink(root / lastFile, path);

@@ -153,11 +153,13 @@ void EntryReader::Run(Task& task, Worker& worker) {
     };
     switch (task.What) {
         case Task::Kind::StoredWhole: {
+            // A piece fits in memory: its length is a size of this host.
+            const auto length = static_cast<std::size_t>(task.Length);
             // A stored entry of one piece, and its file whole.
-            worker.Bytes.resize(task.Length);
+            worker.Bytes.resize(length);
             std::size_t got = 0;
-            if (host::ReadAt(archive, worker.Bytes.data(), task.Length, task.At, got) != 0 ||
-                got != task.Length) {
+            if (host::ReadAt(archive, worker.Bytes.data(), length, task.At, got) != 0 ||
+                got != length) {
                 task.DataFault = true;
                 return;
             }
@@ -165,13 +167,13 @@ void EntryReader::Run(Task& task, Worker& worker) {
             task.Same =
                 compare != nullptr && static_cast<std::uint64_t>(compare->Size()) == task.Length;
             if (task.Same && task.Length > 0) {
-                worker.FileBytes.resize(task.Length);
+                worker.FileBytes.resize(length);
                 std::size_t fileGot = 0;
-                if (int code = compare->ReadAt(worker.FileBytes.data(), task.Length, 0, fileGot)) {
+                if (int code = compare->ReadAt(worker.FileBytes.data(), length, 0, fileGot)) {
                     task.Failure = compare->ReadFailure(code);
                     return;
                 }
-                task.Same = fileGot == task.Length &&
+                task.Same = fileGot == length &&
                             std::memcmp(worker.FileBytes.data(), worker.Bytes.data(), fileGot) == 0;
             }
             if (task.Asked.Crc) task.Crc = Crc32(0, worker.Bytes);
@@ -180,22 +182,24 @@ void EntryReader::Run(Task& task, Worker& worker) {
             return;
         }
         case Task::Kind::StoredPiece: {
-            worker.Bytes.resize(task.Length);
+            // A piece fits in memory: its length is a size of this host.
+            const auto length = static_cast<std::size_t>(task.Length);
+            worker.Bytes.resize(length);
             std::size_t got = 0;
-            if (host::ReadAt(archive, worker.Bytes.data(), task.Length, task.At, got) != 0 ||
-                got != task.Length) {
+            if (host::ReadAt(archive, worker.Bytes.data(), length, task.At, got) != 0 ||
+                got != length) {
                 task.DataFault = true;
                 return;
             }
             if (task.Compare) {
-                worker.FileBytes.resize(task.Length);
+                worker.FileBytes.resize(length);
                 std::size_t fileGot = 0;
-                if (int code = task.Owner->File->ReadAt(worker.FileBytes.data(), task.Length,
+                if (int code = task.Owner->File->ReadAt(worker.FileBytes.data(), length,
                                                         task.FileAt, fileGot)) {
                     task.Failure = task.Owner->File->ReadFailure(code);
                     return;
                 }
-                task.Same = fileGot == task.Length &&
+                task.Same = fileGot == length &&
                             std::memcmp(worker.FileBytes.data(), worker.Bytes.data(), fileGot) == 0;
             }
             if (task.Asked.Crc) task.Crc = Crc32(0, worker.Bytes);

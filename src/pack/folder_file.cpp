@@ -91,9 +91,9 @@ bool FolderFileReader::ReadSegment(std::uint64_t segment, std::string& bytes,
         if (code == 0 && last && HasByteAt(handle_, at + count, code)) code = ShortRead;
     } else {
         // The text of the segment, as code page 437: exactly its bytes.
-        const std::uint64_t from = text_->SegmentStarts[segment];
+        const std::uint64_t from = text_->SegmentStarts[static_cast<std::size_t>(segment)];
         const std::uint64_t to = last ? static_cast<std::uint64_t>(text_->SourceSize)
-                                      : text_->SegmentStarts[segment + 1];
+                                      : text_->SegmentStarts[static_cast<std::size_t>(segment + 1)];
         std::string source;
         code = ReadExactly(handle_, source, from, static_cast<std::size_t>(to - from));
         if (code == 0 && last && HasByteAt(handle_, to, code)) code = ShortRead;

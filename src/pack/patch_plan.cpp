@@ -515,8 +515,7 @@ bool DigestBehind(const host::FileHandle& original, PatchPlan& plan, Workers& wo
     for (std::size_t i = 0; i < pieces; ++i) {
         workers.Submit([&, i](unsigned worker) {
             const std::uint64_t at = i * CopiedPiece;
-            const auto length =
-                static_cast<std::size_t>(std::min(CopiedPiece, behind.Length - at));
+            const auto length = static_cast<std::size_t>(std::min(CopiedPiece, behind.Length - at));
             std::string& bytes = buffers[worker];
             bytes.resize(length);
             std::size_t got = 0;

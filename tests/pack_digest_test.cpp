@@ -18,7 +18,10 @@ TEST(PackDigest, IsTheSameForEveryCutAndDiffersForOtherBytes) {
     for (int round = 0; round < 50; ++round) {
         Digest pieces;
         for (std::size_t at = 0; at < content.size();) {
-            const std::size_t length = std::min<std::size_t>(random() % 20, content.size() - at);
+            // Short pieces, then pieces long enough for four words at a time.
+            const std::size_t longest = round < 25 ? 20 : 100;
+            const std::size_t length =
+                std::min<std::size_t>(random() % longest, content.size() - at);
             AddToDigest(pieces, std::string_view(content).substr(at, length));
             at += length;
         }

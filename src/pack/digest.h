@@ -1,6 +1,9 @@
 // A digest of an entry's content, to check an archive read back against
-// what was meant to go into it: two independent 64-bit lanes over the
-// bytes, eight at a time, and their count.
+// what was meant to go into it: four independent 64-bit lanes over the
+// bytes, eight at a time (word n goes into lane n % 4, with its position),
+// and their count. The four lanes do not wait for each other, so the
+// digest runs at the speed of the memory rather than of one chain of
+// multiplications.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +13,8 @@
 namespace kalderex::pack {
 
 struct Digest {
-    std::uint64_t A = 0x243F6A8885A308D3u;
-    std::uint64_t B = 0x13198A2E03707344u;
+    std::uint64_t Lanes[4] = {0x243F6A8885A308D3u, 0x13198A2E03707344u, 0xA4093822299F31D0u,
+                              0x082EFA98EC4E6C89u};
     std::uint64_t Count = 0;    // bytes added
     std::uint64_t Pending = 0;  // the last Count % 8 bytes, not yet mixed in
     bool operator==(const Digest&) const = default;

@@ -1075,14 +1075,26 @@ TEST(ParallelNames, TakenByAnotherProcessDuringTheRunAreReplacedAtTheirTurn) {
         }));
         // Two files made ahead of entries well behind the one reported: the
         // pipe holds the lines of a hundred entries or so that were not read.
+        // On few processors the workers may still be making them when the
+        // pass blocks, so the two are waited for.
         const std::size_t shown = ReportedPaths(early).size();
-        for (std::size_t i = shown + 300; i < entries.size() && taken.size() < 2; ++i) {
+        std::vector<std::size_t> chosen;
+        const auto findTwo = [&] {
+            chosen.clear();
+            for (std::size_t i = shown + 300; i < entries.size() && chosen.size() < 2; ++i) {
+                const std::string path = work + "/" + entries[i].Tree;
+                struct stat info {};
+                if (!entries[i].File || ::lstat(path.c_str(), &info) != 0) continue;
+                if (std::count_if(entries.begin(), entries.end(),
+                                  [&](const Listed& e) { return e.Tree == entries[i].Tree; }) > 1)
+                    continue;
+                chosen.push_back(i);
+            }
+            return chosen.size() == 2;
+        };
+        (void)WaitUntil(findTwo);
+        for (std::size_t i : chosen) {
             const std::string path = work + "/" + entries[i].Tree;
-            struct stat info {};
-            if (!entries[i].File || ::lstat(path.c_str(), &info) != 0) continue;
-            if (std::count_if(entries.begin(), entries.end(),
-                              [&](const Listed& e) { return e.Tree == entries[i].Tree; }) > 1)
-                continue;
             const std::string swap = work + "/SWAP";
             if (taken.empty()) {
                 ASSERT_EQ(::link((scratch / "THEIRS").c_str(), swap.c_str()), 0);

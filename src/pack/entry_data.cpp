@@ -151,60 +151,52 @@ void EntryReader::Run(Task& task, Worker& worker) {
         AttachFileSource(*worker.Reader, archive_);
         worker.Sink = std::make_unique<ContentSink>();
     };
+    // A stored entry's bytes (a piece fits in memory: its length is a size
+    // of this host) read into the worker; false at a fault of the data.
+    const auto length = static_cast<std::size_t>(task.Length);
+    const auto readStored = [&] {
+        worker.Bytes.resize(length);
+        std::size_t got = 0;
+        if (host::ReadAt(archive, worker.Bytes.data(), length, task.At, got) != 0 ||
+            got != length) {
+            task.DataFault = true;
+            return false;
+        }
+        return true;
+    };
+    // Those bytes against the file's from at on; false when the file
+    // cannot be read.
+    const auto compareStored = [&](const FolderFileReader& file, std::uint64_t at) {
+        worker.FileBytes.resize(length);
+        std::size_t fileGot = 0;
+        if (int code = file.ReadAt(worker.FileBytes.data(), length, at, fileGot)) {
+            task.Failure = file.ReadFailure(code);
+            return false;
+        }
+        task.Same = fileGot == length &&
+                    std::memcmp(worker.FileBytes.data(), worker.Bytes.data(), fileGot) == 0;
+        return true;
+    };
+    const auto workOutStored = [&] {
+        if (task.Asked.Crc) task.Crc = Crc32(0, worker.Bytes);
+        if (task.Asked.Text) task.Text = text::ScanUtf8(worker.Bytes);
+        task.Content.Count = task.Length;
+    };
     switch (task.What) {
         case Task::Kind::StoredWhole: {
-            // A piece fits in memory: its length is a size of this host.
-            const auto length = static_cast<std::size_t>(task.Length);
             // A stored entry of one piece, and its file whole.
-            worker.Bytes.resize(length);
-            std::size_t got = 0;
-            if (host::ReadAt(archive, worker.Bytes.data(), length, task.At, got) != 0 ||
-                got != length) {
-                task.DataFault = true;
-                return;
-            }
+            if (!readStored()) return;
             const FolderFileReader* compare = task.CompareWith;
             task.Same =
                 compare != nullptr && static_cast<std::uint64_t>(compare->Size()) == task.Length;
-            if (task.Same && task.Length > 0) {
-                worker.FileBytes.resize(length);
-                std::size_t fileGot = 0;
-                if (int code = compare->ReadAt(worker.FileBytes.data(), length, 0, fileGot)) {
-                    task.Failure = compare->ReadFailure(code);
-                    return;
-                }
-                task.Same = fileGot == length &&
-                            std::memcmp(worker.FileBytes.data(), worker.Bytes.data(), fileGot) == 0;
-            }
-            if (task.Asked.Crc) task.Crc = Crc32(0, worker.Bytes);
-            if (task.Asked.Text) task.Text = text::ScanUtf8(worker.Bytes);
-            task.Content.Count = task.Length;
+            if (task.Same && task.Length > 0 && !compareStored(*compare, 0)) return;
+            workOutStored();
             return;
         }
         case Task::Kind::StoredPiece: {
-            // A piece fits in memory: its length is a size of this host.
-            const auto length = static_cast<std::size_t>(task.Length);
-            worker.Bytes.resize(length);
-            std::size_t got = 0;
-            if (host::ReadAt(archive, worker.Bytes.data(), length, task.At, got) != 0 ||
-                got != length) {
-                task.DataFault = true;
-                return;
-            }
-            if (task.Compare) {
-                worker.FileBytes.resize(length);
-                std::size_t fileGot = 0;
-                if (int code = task.Owner->File->ReadAt(worker.FileBytes.data(), length,
-                                                        task.FileAt, fileGot)) {
-                    task.Failure = task.Owner->File->ReadFailure(code);
-                    return;
-                }
-                task.Same = fileGot == length &&
-                            std::memcmp(worker.FileBytes.data(), worker.Bytes.data(), fileGot) == 0;
-            }
-            if (task.Asked.Crc) task.Crc = Crc32(0, worker.Bytes);
-            if (task.Asked.Text) task.Text = text::ScanUtf8(worker.Bytes);
-            task.Content.Count = task.Length;
+            if (!readStored()) return;
+            if (task.Compare && !compareStored(*task.Owner->File, task.FileAt)) return;
+            workOutStored();
             return;
         }
         case Task::Kind::Whole: {

@@ -28,29 +28,6 @@
 namespace kalderex::pack {
 namespace {
 
-// The original, open for reading, closed when the guard goes.
-class OriginalFile {
-public:
-    ~OriginalFile() {
-        if (file_ != host::NoFile) (void)host::Close(file_);
-    }
-    bool Open(const std::string& path, std::string& failure) {
-        if (int code = host::OpenForReading(path, file_)) {
-            file_ = host::NoFile;
-            failure = NotA(path, host::ExamineTarget(path).Leads, "an archive");
-            if (failure.empty())
-                failure =
-                    HostFailure("cannot open the original archive", ShownHostText(path), code);
-            return false;
-        }
-        return true;
-    }
-    const host::FileHandle& Get() const { return file_; }
-
-private:
-    host::FileHandle file_ = host::NoFile;
-};
-
 // The entries' lines, from the first fields read: a line of the kind and
 // sizes of a kept entry, which --verbose lists.
 std::string KeptLine(std::string_view path, const FileEntry& fields) {
@@ -233,8 +210,9 @@ private:
 
 int RunPatch(const PackCommand& command, Listing& listing) {
     std::string failure;
-    OriginalFile original;
-    if (!TargetMayBeWritten(command, failure) || !original.Open(command.Original, failure))
+    OpenArchiveGuard original;
+    if (!TargetMayBeWritten(command, failure) ||
+        !original.Open(command.Original, "the original archive", failure))
         return Failed(listing, failure);
     if (!TargetIsNotOriginal(original.Get(), command, failure)) return Failed(listing, failure);
     ScanRules rules = RulesOf(command);

@@ -3,8 +3,8 @@
 #include "kalderex_version.h"
 #include "pack/command_line.h"
 #include "pack/fresh.h"
-#include "pack/inspect.h"
 #include "pack/listing.h"
+#include "pack/look.h"
 #include "pack/outcome.h"
 #include "pack/patch.h"
 

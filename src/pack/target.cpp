@@ -58,6 +58,22 @@ bool OpenFolderGuard::Open(const std::string& path, std::string& failure) {
     return true;
 }
 
+OpenArchiveGuard::~OpenArchiveGuard() {
+    if (file_ != host::NoFile) (void)host::Close(file_);
+}
+
+bool OpenArchiveGuard::Open(const std::string& path, const std::string& named,
+                            std::string& failure) {
+    if (int code = host::OpenForReading(path, file_)) {
+        file_ = host::NoFile;
+        failure = NotA(path, host::ExamineTarget(path).Leads, "an archive");
+        if (failure.empty())
+            failure = HostFailure("cannot open " + named, ShownHostText(path), code);
+        return false;
+    }
+    return true;
+}
+
 bool TargetMayBeWritten(const PackCommand& command, std::string& failure) {
     const host::TargetState state = host::ExamineTarget(command.Target);
     failure = NotA(command.Target, state.Leads, "a file");

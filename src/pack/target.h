@@ -26,6 +26,22 @@ private:
     host::Folder folder_;
 };
 
+// An archive, open for reading, closed when the guard goes.
+class OpenArchiveGuard {
+public:
+    OpenArchiveGuard() = default;
+    ~OpenArchiveGuard();
+    OpenArchiveGuard(const OpenArchiveGuard&) = delete;
+    OpenArchiveGuard& operator=(const OpenArchiveGuard&) = delete;
+    // False with the reason, which calls the archive named ("the archive",
+    // "the original archive").
+    bool Open(const std::string& path, const std::string& named, std::string& failure);
+    const host::FileHandle& Get() const { return file_; }
+
+private:
+    host::FileHandle file_ = host::NoFile;
+};
+
 // False (with the reason) when NEW.ARC may not be written, before anything
 // is: a folder, a device, a FIFO or a socket stands at it (a link
 // followed), or, for the fresh form without --force, anything at all.

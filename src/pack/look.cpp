@@ -1,4 +1,4 @@
-#include "pack/inspect.h"
+#include "pack/look.h"
 
 #include <cstdio>
 #include <memory>
@@ -25,35 +25,18 @@ std::string Hex8(std::uint32_t value) {
     return text;
 }
 
-// The archive, open for reading, closed when the guard goes.
-class OpenArchiveFile {
-public:
-    ~OpenArchiveFile() {
-        if (file_ != host::NoFile) (void)host::Close(file_);
+// The archive, opened, and its size. False with the reason.
+bool OpenArchive(const std::string& path, OpenArchiveGuard& archive, std::uint64_t& size,
+                 std::string& failure) {
+    if (!archive.Open(path, "the archive", failure)) return false;
+    std::int64_t bytes = 0;
+    if (int code = host::FileSize(archive.Get(), bytes)) {
+        failure = HostFailure("cannot read the archive", ShownHostText(path), code);
+        return false;
     }
-    bool Open(const std::string& path, std::string& failure) {
-        if (int code = host::OpenForReading(path, file_)) {
-            file_ = host::NoFile;
-            failure = NotA(path, host::ExamineTarget(path).Leads, "an archive");
-            if (failure.empty())
-                failure = HostFailure("cannot open the archive", ShownHostText(path), code);
-            return false;
-        }
-        std::int64_t size = 0;
-        if (int code = host::FileSize(file_, size)) {
-            failure = HostFailure("cannot read the archive", ShownHostText(path), code);
-            return false;
-        }
-        size_ = static_cast<std::uint64_t>(size);
-        return true;
-    }
-    const host::FileHandle& Get() const { return file_; }
-    std::uint64_t Size() const { return size_; }
-
-private:
-    host::FileHandle file_ = host::NoFile;
-    std::uint64_t size_ = 0;
-};
+    size = static_cast<std::uint64_t>(bytes);
+    return true;
+}
 
 // What an entry is: "stored, 27 bytes", "compressed, 859 bytes, 489 packed
 // (56.93%)", "FileId 96, 0 bytes".
@@ -76,11 +59,12 @@ bool Next(ArchiveWalk& walk, TableStep& step, std::string& failure) {
 
 int RunList(const PackCommand& command, Listing& listing) {
     std::string failure;
-    OpenArchiveFile archive;
-    if (!archive.Open(command.Original, failure)) return Failed(listing, failure);
+    OpenArchiveGuard archive;
+    std::uint64_t size = 0;
+    if (!OpenArchive(command.Original, archive, size, failure)) return Failed(listing, failure);
     Workers workers(1);
     Progress progress(listing, true);
-    EntryReader reader(archive.Get(), archive.Size(), nullptr, workers, progress);
+    EntryReader reader(archive.Get(), size, nullptr, workers, progress);
     auto walk = std::make_unique<ArchiveWalk>();
     if (!StartWalk(*walk, archive.Get(), failure))
         return Failed(listing, "the archive: " + failure);
@@ -143,13 +127,14 @@ int RunList(const PackCommand& command, Listing& listing) {
 
 int RunTest(const PackCommand& command, Listing& listing) {
     std::string failure;
-    OpenArchiveFile archive;
-    if (!archive.Open(command.Original, failure)) return Failed(listing, failure);
+    OpenArchiveGuard archive;
+    std::uint64_t size = 0;
+    if (!OpenArchive(command.Original, archive, size, failure)) return Failed(listing, failure);
     Workers workers(EncodingThreads(command));
     const bool quiet = command.Say == Verbosity::Quiet;
     Progress progress(listing, quiet);
-    progress.Start("testing", archive.Size(), 0);
-    EntryReader reader(archive.Get(), archive.Size(), nullptr, workers, progress, true);
+    progress.Start("testing", size, 0);
+    EntryReader reader(archive.Get(), size, nullptr, workers, progress, true);
     auto walk = std::make_unique<ArchiveWalk>();
     if (!StartWalk(*walk, archive.Get(), failure))
         return Failed(listing, "the archive: " + failure);

@@ -45,7 +45,7 @@ test::ArchiveLayout Sample() {
 
 std::string Position(std::size_t at) { return std::to_string(at); }
 
-struct InspectCase {
+struct LookCase {
     const char* What;
     std::string Archive;
     std::vector<std::string> Arguments;  // before the archive's name
@@ -54,9 +54,9 @@ struct InspectCase {
     std::string Errors;
 };
 
-void PrintTo(const InspectCase& c, std::ostream* os) { *os << c.What; }
+void PrintTo(const LookCase& c, std::ostream* os) { *os << c.What; }
 
-std::vector<InspectCase> Cases() {
+std::vector<LookCase> Cases() {
     const std::string sample = test::BuildArchive(Sample());
     const std::size_t tables = test::TablesSize(Sample());
     const std::string readme = ".\\README.TXT: compressed, 900 bytes, " +
@@ -156,10 +156,10 @@ std::vector<InspectCase> Cases() {
     };
 }
 
-class InspectCases : public testing::TestWithParam<InspectCase> {};
+class LookCases : public testing::TestWithParam<LookCase> {};
 
-TEST_P(InspectCases, TellWhatTheArchiveHoldsAndWriteNothing) {
-    const InspectCase& c = GetParam();
+TEST_P(LookCases, TellWhatTheArchiveHoldsAndWriteNothing) {
+    const LookCase& c = GetParam();
     test::TempDir scratch;
     test::WriteFile(scratch / "A.ARC", c.Archive);
     std::vector<std::string> arguments = c.Arguments;
@@ -171,12 +171,12 @@ TEST_P(InspectCases, TellWhatTheArchiveHoldsAndWriteNothing) {
     EXPECT_EQ(test::ListTree(scratch.Path()), (test::Tree{{"A.ARC", c.Archive}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InspectCases, testing::ValuesIn(Cases()));
+INSTANTIATE_TEST_SUITE_P(Table, LookCases, testing::ValuesIn(Cases()));
 
 // A compressed entry of many megabytes is decoded in runs of its chunks on
 // the workers: its size and CRC-32 are the whole content's, on any number
 // of threads.
-TEST(InspectTest, ALargeEntryDecodedInRunsHasTheWholesCrc) {
+TEST(LookTest, ALargeEntryDecodedInRunsHasTheWholesCrc) {
     std::mt19937 random(31);
     std::string content(std::size_t{6} << 20, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)
